@@ -1,0 +1,29 @@
+// Sending a command packet: wake-up byte, pause, packet, and optionally a
+// pause and a look for the engine's acknowledgement.
+#pragma once
+
+#include <cstdint>
+
+#include "EnginePacket.h"
+#include "SerialLink.h"
+
+namespace vexa {
+
+// What one acknowledgement read took from the link.
+struct ReplyBytes {
+    static constexpr int kCapacity = 260;
+    uint8_t bytes[kCapacity];
+    int count;
+};
+
+// 1 when an acknowledgement byte 0xD0 stands anywhere in one read of at most
+// 260 queued bytes; 0 otherwise. The bytes read go to `reply` if given.
+int ReadAck(SerialLink& link, ReplyBytes* reply = nullptr);
+
+// 1 when sent (and, with waitAck, acknowledged), else 0. Input queued before
+// the wake-up byte is dropped first, so a late reply to an earlier command
+// cannot pass for this one's.
+int SendCommand(SerialLink& link, const EnginePacket& packet, int waitAck,
+                ReplyBytes* reply = nullptr);
+
+}  // namespace vexa

@@ -1,0 +1,194 @@
+/*
+ * VexaDecodeApi: drive a bar-code scan engine over a serial line.
+ *
+ * Plain C interface, usable from C99 and C++. Every function returns an int:
+ * 1 for success, 0 for failure. Pointers passed in must be valid; none is
+ * tested for null.
+ *
+ * Threads: the library keeps one global state and takes no locks. Calls must
+ * not overlap; Vexa_Decode_Trigger blocks the caller for the whole scan.
+ *
+ * Calling convention: the C default (cdecl) on every architecture.
+ */
+#ifndef VEXA_DECODE_API_H
+#define VEXA_DECODE_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define VEXA_DECODE_API_VERSION_MAJOR 1
+#define VEXA_DECODE_API_VERSION_MINOR 0
+#define VEXA_DECODE_API_VERSION_PATCH 0
+#define VEXA_DECODE_API_MAKE_VERSION(major, minor, patch) \
+    (((major) << 16) | ((minor) << 8) | (patch))
+/* Test with e.g. #if VEXA_DECODE_API_VERSION >= VEXA_DECODE_API_MAKE_VERSION(1, 0, 0) */
+#define VEXA_DECODE_API_VERSION                                                    \
+    VEXA_DECODE_API_MAKE_VERSION(VEXA_DECODE_API_VERSION_MAJOR,                    \
+                                 VEXA_DECODE_API_VERSION_MINOR,                    \
+                                 VEXA_DECODE_API_VERSION_PATCH)
+#define VEXA_DECODE_API_VERSION_STRING "1.0.0"
+
+#if defined(_WIN32)
+#include <windows.h>
+#if defined(VEXA_DECODE_BUILDING_LIBRARY)
+#define VEXA_DECODE_API __declspec(dllexport)
+#else
+#define VEXA_DECODE_API __declspec(dllimport)
+#endif
+#define VEXA_DECODE_CALL __cdecl
+/* The 16-bit text unit (UTF-16 code unit) and the 32-bit unsigned integer. */
+typedef wchar_t VEXA_WCHAR;
+typedef unsigned long VEXA_ULONG;
+typedef HWND VEXA_HWND;
+#else
+#if defined(VEXA_DECODE_BUILDING_LIBRARY) && defined(__GNUC__)
+#define VEXA_DECODE_API __attribute__((visibility("default")))
+#else
+#define VEXA_DECODE_API
+#endif
+#define VEXA_DECODE_CALL
+#if defined(__cplusplus)
+typedef char16_t VEXA_WCHAR;
+#else
+typedef uint_least16_t VEXA_WCHAR; /* the type char16_t names in C11 <uchar.h> */
+#endif
+typedef uint32_t VEXA_ULONG;
+/* Opaque window handle; on POSIX a file descriptor cast to it,
+   (VEXA_HWND)(intptr_t)fd, that receives each notification as 4 bytes. */
+typedef struct VexaWindow_* VEXA_HWND;
+#endif
+
+/* Window message posted to the result target after a decode. */
+#define DECODE_NOTIFY_MSG 0x7B77
+
+/* Result types: how a decode is delivered. */
+#define RESULT_TYPE_MESSAGE 0   /* post DECODE_NOTIFY_MSG to the result target */
+#define RESULT_TYPE_KEYBOARD 1  /* type the text as key strokes (the default) */
+#define RESULT_TYPE_CLIPBOARD 2 /* put the text on the clipboard */
+
+/* Record of the last decode, 8856 bytes, little-endian, text in 16-bit units. */
+typedef struct DECODE_RESULT {
+    VEXA_WCHAR Data[260];          /* decoded bytes widened to units, zero-terminated */
+    VEXA_WCHAR SymbologyName[260]; /* zero-terminated symbology name */
+    VEXA_WCHAR CodeIdChar;         /* code identifier letter */
+    VEXA_WCHAR Alignment;          /* always zero */
+    VEXA_ULONG SymbologyId;        /* 0 to 46 */
+    int32_t DataLength;            /* bytes of the decode frame, checksum included, less six */
+    VEXA_WCHAR RawData[3900];      /* every decoded byte widened to a unit */
+    VEXA_ULONG Reserved;           /* always zero */
+} DECODE_RESULT;
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define VEXA_DECODE_STATIC_ASSERT(condition, name) static_assert(condition, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define VEXA_DECODE_STATIC_ASSERT(condition, name) _Static_assert(condition, #name)
+#else
+#define VEXA_DECODE_STATIC_ASSERT(condition, name) \
+    typedef char vexa_decode_assert_##name[(condition) ? 1 : -1]
+#endif
+
+VEXA_DECODE_STATIC_ASSERT(sizeof(VEXA_WCHAR) == 2, text_unit_is_16_bits);
+VEXA_DECODE_STATIC_ASSERT(sizeof(VEXA_ULONG) == 4, ulong_is_32_bits);
+VEXA_DECODE_STATIC_ASSERT(sizeof(VEXA_HWND) == sizeof(void*), window_handle_is_pointer_sized);
+VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, Data) == 0, offset_Data);
+VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, SymbologyName) == 520, offset_SymbologyName);
+VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, CodeIdChar) == 1040, offset_CodeIdChar);
+VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, Alignment) == 1042, offset_Alignment);
+VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, SymbologyId) == 1044, offset_SymbologyId);
+VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, DataLength) == 1048, offset_DataLength);
+VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, RawData) == 1052, offset_RawData);
+VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, Reserved) == 8852, offset_Reserved);
+VEXA_DECODE_STATIC_ASSERT(sizeof(DECODE_RESULT) == 8856, size_DECODE_RESULT);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Lifecycle ------------------------------------------------------------ */
+
+/* mode 1: restore every default, open serial port 3 at 9600 baud and put the
+   engine into packet mode. 0 when the port cannot be opened or the engine does
+   not acknowledge. Any other mode is only stored; returns 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_Init(int mode);
+
+/* Close the serial port. 0 when the last Init was not mode 1 or the port is
+   not open. Settings stay as they are. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_DeInit(void);
+
+/* Engine commands (0 when the port is closed or the engine does not
+   acknowledge within 100 ms) ---------------------------------------------- */
+
+/* Reset the engine to its factory defaults; the library's settings stay. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetFactoryDefault(void);
+
+/* Scan time-out, 100 to 9999 ms (0 and nothing stored outside that range).
+   Stored, then sent to the engine in units of 100 ms. Before the first Init
+   the value is stored and 0 returned. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetScanTimeout(VEXA_ULONG milliseconds);
+/* Writes the stored scan time-out; 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetScanTimeout(VEXA_ULONG* milliseconds);
+
+/* Enable (non-zero) or disable (0) scanning on the engine; the value is
+   stored as passed even if the engine does not answer. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetEnable(int enable);
+/* Writes the value last passed to SetEnable (the engine is not asked); 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetEnable(int* enable);
+
+/* Scan: start != 0 starts decoding and blocks until a decode is delivered
+   (1), the scan time-out runs out, or the line sends something malformed (0).
+   start == 0 does nothing and returns 0. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_Trigger(int start);
+
+/* Delivery ------------------------------------------------------------- */
+
+/* Window that receives DECODE_NOTIFY_MSG; null for none; 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetResultTarget(VEXA_HWND window);
+/* Writes the stored window; 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetResultTarget(VEXA_HWND* window);
+/* One of the RESULT_TYPE_ values; any other value delivers nothing. 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetResultType(VEXA_ULONG type);
+/* Writes the stored result type; 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetResultType(VEXA_ULONG* type);
+/* Copies the record of the last decode (all zero before the first); 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetResult(DECODE_RESULT* result);
+
+/* Texts. Setters take a zero-terminated text and keep at most the field's
+   capacity less one unit (prefix and suffix 63, sound files 259), never
+   splitting a surrogate pair; 1. Getters copy the stored units without a
+   terminator to buffer, which must hold them, and write their number to
+   *length; 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetPrefix(const VEXA_WCHAR* text);
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetPrefix(VEXA_WCHAR* buffer, VEXA_ULONG* length);
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetSuffix(const VEXA_WCHAR* text);
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetSuffix(VEXA_WCHAR* buffer, VEXA_ULONG* length);
+
+/* Sounds ---------------------------------------------------------------- */
+
+/* Non-zero plays the sound files (if set) on success and time-out; 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetBeepEnable(int enable);
+/* Writes the stored value; 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetBeepEnable(int* enable);
+/* Sound file played after a delivered decode; text setter and getter. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetBeepSuccessFile(const VEXA_WCHAR* path);
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetBeepSuccessFile(VEXA_WCHAR* buffer,
+                                                                     VEXA_ULONG* length);
+/* Sound file played when a scan times out; text setter and getter. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetBeepFailFile(const VEXA_WCHAR* path);
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetBeepFailFile(VEXA_WCHAR* buffer,
+                                                                  VEXA_ULONG* length);
+
+/* Symbologies (need no Init) ---------------------------------------------- */
+
+/* Has no effect; always 0. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SymSetEnable(VEXA_ULONG symbologyId, int enable);
+/* Does not write *enable; always 0. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SymGetEnable(VEXA_ULONG symbologyId, int* enable);
+/* Copies the zero-terminated name of symbology 0 to 46 (at most 35 units)
+   to name; 0 and nothing written for any other identifier. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SymGetName(VEXA_ULONG symbologyId, VEXA_WCHAR* name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXA_DECODE_API_H */

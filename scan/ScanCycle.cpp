@@ -1,0 +1,7 @@
+#include "ScanCycle.h"
+
+namespace vexa {
+
+int Trigger(int /*start*/) { return 0; }
+
+}  // namespace vexa
