@@ -24,6 +24,9 @@ int SendCommand(SerialLink& link, const EnginePacket& packet, int waitAck, Reply
     link.DiscardInput();
     if (link.Write(&kWakeUp, 1) == 0) return 0;
     platform::Active().Pause();
+    // A late reply can still land during the wake-up pause; the engine
+    // answers nothing to the wake-up byte itself.
+    link.DiscardInput();
     if (link.Write(packet.bytes, packet.totalLength) == 0) return 0;
     if (waitAck == 0) return 1;
     platform::Active().Pause();

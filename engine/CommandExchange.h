@@ -21,8 +21,8 @@ struct ReplyBytes {
 int ReadAck(SerialLink& link, ReplyBytes* reply = nullptr);
 
 // 1 when sent (and, with waitAck, acknowledged), else 0. Input queued before
-// the wake-up byte is dropped first, so a late reply to an earlier command
-// cannot pass for this one's.
+// the wake-up byte and before the packet is dropped, so a late reply to an
+// earlier command cannot pass for this one's.
 int SendCommand(SerialLink& link, const EnginePacket& packet, int waitAck,
                 ReplyBytes* reply = nullptr);
 
