@@ -14,7 +14,7 @@ run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 
 # find_package
 run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/cmake-consumer" -G "${GENERATOR}"
-    "-DCMAKE_PREFIX_PATH=${prefix}")
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/cmake-consumer")
 file(GLOB_RECURSE pc_files "${prefix}/*VexaDecodeApi.pc")
 list(GET pc_files 0 pc_file)
@@ -29,7 +29,7 @@ endif()
 run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${pc_dir}" pkg-config --cflags --libs VexaDecodeApi)
 string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(cc -std=c99 -Wall -Werror "${CONSUMER_DIR}/main.c" ${flags} -o "${WORK_DIR}/pc-consumer")
+run(cc -std=c99 -Wall -Werror ${CONSUMER_FLAGS} "${CONSUMER_DIR}/main.c" ${flags} -o "${WORK_DIR}/pc-consumer")
 run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${libdir}" "${WORK_DIR}/pc-consumer")
 if(NOT last_output STREQUAL "Code 128\n")
   message(FATAL_ERROR "pkg-config consumer printed '${last_output}'")

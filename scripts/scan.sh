@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The main job: builds the library and vexa-scan, then scans against the
+# virtual engine on a pseudo-terminal. Arguments go to vexa-scan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --scan-only
+cmake --preset linux >/dev/null
+cmake --build --preset linux --target vexa-scan >/dev/null
+if [[ $# -eq 0 ]]; then
+  set -- --barcode 'Code 128:HELLO-42'
+fi
+exec build/linux/tools/vexa-scan "$@"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian machine, if missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils
+  libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
+  g++-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user
+  mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64
+)
+# With --scan-only, just what the main job needs.
+if [[ "${1:-}" == "--scan-only" ]]; then
+  packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+echo "installing: ${missing[*]}" >&2
+"${as_root[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
