@@ -1,0 +1,16 @@
+/* A C client linked with the import library, as an application would be;
+   it calls functions that need no engine. */
+#include <wchar.h>
+
+#include "VexaDecodeApi.h"
+
+int main(void) {
+    VEXA_WCHAR name[64] = {0};
+    VEXA_ULONG timeout = 1;
+    int failures = 0;
+    failures += Vexa_Decode_SymGetName(0, name) != 1 || wcscmp(name, L"UPC-A") != 0;
+    failures += Vexa_Decode_SymGetName(47, name) != 0;
+    failures += Vexa_Decode_GetScanTimeout(&timeout) != 1 || timeout != 0;
+    failures += Vexa_Decode_Trigger(0) != 0;
+    return failures;
+}

@@ -1,0 +1,336 @@
+// The DLL as an application meets it: loaded with LoadLibraryW, every
+// function found through GetProcAddress, driven against the virtual engine on
+// COM3 (Wine's dosdevices/com3, a pseudo-terminal). scripts/test-windows.sh
+// starts the engine each group of tests needs:
+//   Dll.*      no engine;
+//   Engine.*   an engine that decodes kBarcode on every start decode;
+//   Vanish.*   an engine that vanishes in the middle of its decode packet.
+// Waiting is by polling a condition with a generous bound, never by the clock.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "VexaDecodeApi.h"
+
+namespace {
+
+// What the Engine.* engine decodes: Code 128 carries every printable
+// character, and "-./:" are the ones a virtual-key code would mistype.
+constexpr wchar_t kBarcode[] = L"Ab-12./:z";
+
+struct Api {
+    decltype(&Vexa_Decode_Init) Init;
+    decltype(&Vexa_Decode_DeInit) DeInit;
+    decltype(&Vexa_Decode_SetEnable) SetEnable;
+    decltype(&Vexa_Decode_SetFactoryDefault) SetFactoryDefault;
+    decltype(&Vexa_Decode_SetScanTimeout) SetScanTimeout;
+    decltype(&Vexa_Decode_GetScanTimeout) GetScanTimeout;
+    decltype(&Vexa_Decode_Trigger) Trigger;
+    decltype(&Vexa_Decode_SetResultTarget) SetResultTarget;
+    decltype(&Vexa_Decode_SetResultType) SetResultType;
+    decltype(&Vexa_Decode_GetResult) GetResult;
+    decltype(&Vexa_Decode_SetPrefix) SetPrefix;
+    decltype(&Vexa_Decode_SetSuffix) SetSuffix;
+    decltype(&Vexa_Decode_SetBeepEnable) SetBeepEnable;
+    decltype(&Vexa_Decode_SetBeepSuccessFile) SetBeepSuccessFile;
+    decltype(&Vexa_Decode_SetBeepFailFile) SetBeepFailFile;
+};
+
+// The exported names in alphabetical order: ordinal i + 1 for name i.
+const char* const kExports[] = {
+    "Vexa_Decode_DeInit",
+    "Vexa_Decode_GetBeepEnable",
+    "Vexa_Decode_GetBeepFailFile",
+    "Vexa_Decode_GetBeepSuccessFile",
+    "Vexa_Decode_GetEnable",
+    "Vexa_Decode_GetPrefix",
+    "Vexa_Decode_GetResult",
+    "Vexa_Decode_GetResultTarget",
+    "Vexa_Decode_GetResultType",
+    "Vexa_Decode_GetScanTimeout",
+    "Vexa_Decode_GetSuffix",
+    "Vexa_Decode_Init",
+    "Vexa_Decode_SetBeepEnable",
+    "Vexa_Decode_SetBeepFailFile",
+    "Vexa_Decode_SetBeepSuccessFile",
+    "Vexa_Decode_SetEnable",
+    "Vexa_Decode_SetFactoryDefault",
+    "Vexa_Decode_SetPrefix",
+    "Vexa_Decode_SetResultTarget",
+    "Vexa_Decode_SetResultType",
+    "Vexa_Decode_SetScanTimeout",
+    "Vexa_Decode_SetSuffix",
+    "Vexa_Decode_SymGetEnable",
+    "Vexa_Decode_SymGetName",
+    "Vexa_Decode_SymSetEnable",
+    "Vexa_Decode_Trigger",
+};
+constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
+
+HMODULE Library() {
+    static HMODULE library = LoadLibraryW(L"VexaDecodeApi.dll");
+    return library;
+}
+
+template <typename Function>
+void Find(Function* function, const char* name) {
+    *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(Library(), name)));
+}
+
+const Api& Vexa() {
+    static const Api api = [] {
+        Api found{};
+        Find(&found.Init, "Vexa_Decode_Init");
+        Find(&found.DeInit, "Vexa_Decode_DeInit");
+        Find(&found.SetEnable, "Vexa_Decode_SetEnable");
+        Find(&found.SetFactoryDefault, "Vexa_Decode_SetFactoryDefault");
+        Find(&found.SetScanTimeout, "Vexa_Decode_SetScanTimeout");
+        Find(&found.GetScanTimeout, "Vexa_Decode_GetScanTimeout");
+        Find(&found.Trigger, "Vexa_Decode_Trigger");
+        Find(&found.SetResultTarget, "Vexa_Decode_SetResultTarget");
+        Find(&found.SetResultType, "Vexa_Decode_SetResultType");
+        Find(&found.GetResult, "Vexa_Decode_GetResult");
+        Find(&found.SetPrefix, "Vexa_Decode_SetPrefix");
+        Find(&found.SetSuffix, "Vexa_Decode_SetSuffix");
+        Find(&found.SetBeepEnable, "Vexa_Decode_SetBeepEnable");
+        Find(&found.SetBeepSuccessFile, "Vexa_Decode_SetBeepSuccessFile");
+        Find(&found.SetBeepFailFile, "Vexa_Decode_SetBeepFailFile");
+        return found;
+    }();
+    return api;
+}
+
+// Dispatches what is queued for this thread until `done` holds; false if it
+// never does within a generous bound.
+template <typename Condition>
+bool PumpUntil(Condition done) {
+    for (int round = 0; round < 1000; ++round) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (done()) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// Init(1) against the engine, scanning enabled, delivery as given.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Library(), nullptr) << "LoadLibraryW failed: " << GetLastError();
+        ASSERT_EQ(Vexa().Init(1), 1) << "no engine answering on COM3";
+        ASSERT_EQ(Vexa().SetEnable(1), 1);
+    }
+    void TearDown() override { Vexa().DeInit(); }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(Dll, ExportsEveryFunctionByNameAndByOrdinalAndNothingElse) {
+    ASSERT_NE(Library(), nullptr) << "LoadLibraryW failed: " << GetLastError();
+    for (int i = 0; i < kExportCount; ++i) {
+        const FARPROC byName = GetProcAddress(Library(), kExports[i]);
+        const FARPROC byOrdinal = GetProcAddress(Library(), MAKEINTRESOURCEA(i + 1));
+        EXPECT_NE(byName, nullptr) << kExports[i];
+        EXPECT_EQ(byName, byOrdinal) << kExports[i] << " is not ordinal " << i + 1;
+    }
+    EXPECT_EQ(GetProcAddress(Library(), MAKEINTRESOURCEA(kExportCount + 1)), nullptr);
+    for (const char* internal : {"DllMain", "_ZN4vexa5StateEv", "Native"}) {
+        EXPECT_EQ(GetProcAddress(Library(), internal), nullptr) << internal;
+    }
+}
+
+TEST(Dll, VersionResourceCarriesTheHeaderVersion) {
+    ASSERT_NE(Library(), nullptr);
+    wchar_t path[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameW(Library(), path, MAX_PATH), 0u);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    ASSERT_NE(size, 0u);
+    std::vector<unsigned char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS,
+              static_cast<DWORD>(VEXA_DECODE_API_VERSION_MAJOR << 16 | VEXA_DECODE_API_VERSION_MINOR));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(VEXA_DECODE_API_VERSION_PATCH << 16));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+}
+
+// ---------------------------------------------------------------------------
+
+using Engine = EngineTest;
+
+TEST_F(Engine, CommandsAreAcknowledgedAndDeInitClosesThePort) {
+    EXPECT_EQ(Vexa().SetScanTimeout(700), 1);
+    VEXA_ULONG timeout = 0;
+    EXPECT_EQ(Vexa().GetScanTimeout(&timeout), 1);
+    EXPECT_EQ(timeout, 700u);
+    EXPECT_EQ(Vexa().SetEnable(0), 1);
+    EXPECT_EQ(Vexa().SetEnable(1), 1);
+    EXPECT_EQ(Vexa().SetFactoryDefault(), 1);
+    EXPECT_EQ(Vexa().Init(1), 1);  // back to packets after the factory defaults
+    EXPECT_EQ(Vexa().DeInit(), 1);
+    EXPECT_EQ(Vexa().DeInit(), 0);
+    EXPECT_EQ(Vexa().SetEnable(1), 0);  // the port is closed
+    EXPECT_EQ(Vexa().Init(1), 1);       // and opens again
+}
+
+TEST_F(Engine, DisabledEngineDeniesTheScan) {
+    ASSERT_EQ(Vexa().SetEnable(0), 1);
+    EXPECT_EQ(Vexa().Trigger(1), 0);
+}
+
+// The window whose message loop receives DECODE_NOTIFY_MSG.
+struct Notified {
+    int messages = 0;
+    DECODE_RESULT result{};
+};
+Notified notified;
+
+LRESULT CALLBACK NotifiedWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == DECODE_NOTIFY_MSG) {
+        ++notified.messages;
+        Vexa().GetResult(&notified.result);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(Engine, WindowMessageReachesTheMessageLoopAndTheRecordHoldsTheDecode) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = NotifiedWindow;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VexaNotified";
+    RegisterClassW(&windowClass);
+    const HWND window = CreateWindowExW(0, L"VexaNotified", L"", WS_OVERLAPPED, 0, 0, 10, 10,
+                                        nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    notified = Notified{};
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_MESSAGE), 1);
+    ASSERT_EQ(Vexa().SetResultTarget(window), 1);
+
+    EXPECT_EQ(Vexa().Trigger(1), 1);
+    EXPECT_TRUE(PumpUntil([] { return notified.messages > 0; }));
+    EXPECT_EQ(notified.messages, 1);
+    EXPECT_STREQ(notified.result.Data, kBarcode);
+    EXPECT_EQ(notified.result.DataLength, static_cast<int32_t>(wcslen(kBarcode) + 1));
+    DestroyWindow(window);
+}
+
+std::wstring ClipboardText() {
+    std::wstring text;
+    if (!OpenClipboard(nullptr)) return L"(clipboard not open)";
+    const HANDLE block = GetClipboardData(CF_UNICODETEXT);
+    if (block == nullptr) {
+        text = L"(no text)";
+    } else {
+        text = static_cast<const wchar_t*>(GlobalLock(block));
+        GlobalUnlock(block);
+    }
+    CloseClipboard();
+    return text;
+}
+
+TEST_F(Engine, ClipboardHoldsTheComposedTextAfterwards) {
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_CLIPBOARD), 1);
+    ASSERT_EQ(Vexa().SetPrefix(L"<"), 1);
+    ASSERT_EQ(Vexa().SetSuffix(L">"), 1);
+    EXPECT_EQ(Vexa().Trigger(1), 1);
+    EXPECT_EQ(ClipboardText(), std::wstring(L"<") + kBarcode + L">");
+}
+
+TEST_F(Engine, KeyEventsTypeTheComposedTextIntoTheFocusedEdit) {
+    const HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                       300, 100, nullptr, nullptr, nullptr, nullptr);
+    const HWND edit = CreateWindowExW(0, L"EDIT", L"",
+                                      WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 0,
+                                      300, 100, frame, nullptr, nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    SetForegroundWindow(frame);
+    SetFocus(edit);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == edit; }));
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_KEYBOARD), 1);
+    ASSERT_EQ(Vexa().SetPrefix(L"#"), 1);
+    ASSERT_EQ(Vexa().SetSuffix(L"\r"), 1);
+
+    EXPECT_EQ(Vexa().Trigger(1), 1);
+    const std::wstring wanted = std::wstring(L"#") + kBarcode + L"\r\n";
+    std::wstring typed;
+    const bool complete = PumpUntil([&] {
+        wchar_t text[128] = {};
+        GetWindowTextW(edit, text, 128);
+        typed = text;
+        return typed == wanted;
+    });
+    EXPECT_TRUE(complete) << "typed: " << std::string(typed.begin(), typed.end());
+    DestroyWindow(frame);
+}
+
+// A tenth of a second of silence, 8 kHz, 8-bit mono.
+std::wstring WriteSilence() {
+    wchar_t directory[MAX_PATH];
+    GetTempPathW(MAX_PATH, directory);
+    const std::wstring path = std::wstring(directory) + L"vexa-success.wav";
+    const uint32_t samples = 800;
+    std::vector<unsigned char> wav(44 + samples, 0x80);
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    std::memcpy(&wav[0], "RIFF", 4);
+    put(4, 36 + samples, 4);
+    std::memcpy(&wav[8], "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);  // PCM
+    put(22, 1, 2);  // mono
+    put(24, 8000, 4);
+    put(28, 8000, 4);
+    put(32, 1, 2);
+    put(34, 8, 2);
+    std::memcpy(&wav[36], "data", 4);
+    put(40, samples, 4);
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    if (file == nullptr) return L"";
+    std::fwrite(wav.data(), 1, wav.size(), file);
+    std::fclose(file);
+    return path;
+}
+
+TEST_F(Engine, SuccessSoundIsAskedForWithoutHanging) {
+    const std::wstring sound = WriteSilence();
+    ASSERT_FALSE(sound.empty());
+    ASSERT_EQ(Vexa().SetResultType(7), 1);  // no delivery: only the sound
+    ASSERT_EQ(Vexa().SetBeepEnable(1), 1);
+    ASSERT_EQ(Vexa().SetBeepSuccessFile(sound.c_str()), 1);
+    EXPECT_EQ(Vexa().Trigger(1), 1);
+    // And a second scan right behind it, while the first sound may play.
+    EXPECT_EQ(Vexa().Trigger(1), 1);
+    DeleteFileW(sound.c_str());
+}
+
+// ---------------------------------------------------------------------------
+
+using Vanish = EngineTest;
+
+TEST_F(Vanish, EngineVanishingMidScanEndsTheScanWithZero) {
+    ASSERT_EQ(Vexa().SetScanTimeout(2000), 1);
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_CLIPBOARD), 1);
+    ASSERT_EQ(Vexa().SetBeepEnable(1), 1);
+    ASSERT_EQ(Vexa().SetBeepFailFile(L"C:\\nonexistent\\fail.wav"), 1);
+    EXPECT_EQ(Vexa().Trigger(1), 0);
+    // The device is gone: every further command fails, and nothing blocks.
+    EXPECT_EQ(Vexa().Trigger(1), 0);
+    EXPECT_EQ(Vexa().SetEnable(1), 0);
+    EXPECT_EQ(Vexa().DeInit(), 1);
+}
+
+}  // namespace
