@@ -170,6 +170,11 @@ void TestPlatform::PostNotification(VEXA_HWND window) {
 void TestPlatform::SendKey(uint8_t virtualKey, bool keyUp) { Record(Op::SendKey, virtualKey, keyUp); }
 
 bool TestPlatform::KeyForCharacter(VEXA_WCHAR character, KeyChord* chord) {
+    const auto extra = extraKeys.find(character);
+    if (extra != extraKeys.end()) {
+        *chord = extra->second;
+        return true;
+    }
     if (character >= '0' && character <= '9') {
         *chord = KeyChord{static_cast<uint8_t>(character), false, false, false};
         return true;

@@ -75,6 +75,8 @@ public:
     bool clipboardAllocateFails = false;
     bool clipboardRefuses = false;
     bool hasUnicodeEvents = false;  // the layout lookup fails over to these
+    // Keys beyond the US layout, looked up first (e.g. a Ctrl+Alt chord).
+    std::map<VEXA_WCHAR, KeyChord> extraKeys;
 
     // What happened ----------------------------------------------------------
     std::vector<Call> calls;

@@ -1,0 +1,366 @@
+// The scan through Vexa_Decode_Trigger on the test double: bytes on the wire,
+// timing by pause counts, the record, sounds and error paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Packets.h"
+#include "api/DecoderState.h"
+#include "api/Text.h"
+#include "platform/TestPlatform.h"
+#include "scan/ScanCycle.h"
+
+namespace {
+
+using vexa::State;
+using vexa::platform::Op;
+using vexa::platform::ScopedTestPlatform;
+using vexa::platform::Text16;
+using namespace vexa::packets;
+
+const Bytes kUpcA = {0x0B, 0xF3, 0x00, 0x00, 0x08, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0xFD, 0xCB};
+
+Text16 Units(const std::string& ascii) { return Text16(ascii.begin(), ascii.end()); }
+
+class ScanCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        os->AcknowledgeCommands(true);
+        ASSERT_EQ(Vexa_Decode_Init(1), 1);
+        os->AcknowledgeCommands(false);
+        // Typing would only add key events to every call list.
+        State().resultType = 7;
+        os->calls.clear();
+    }
+
+    // One scan: `withAck` arrives behind the start-decode acknowledgement,
+    // polls[i] becomes readable during poll i + 1 of the cycle.
+    int Scan(const std::vector<Bytes>& polls, const Bytes& withAck = {}) {
+        scanStart_ = os->pauses;
+        os->QueueAfterPause(scanStart_ + 2, Concat({Ack(), withAck}));
+        for (size_t i = 0; i < polls.size(); ++i) {
+            if (!polls[i].empty()) os->QueueAfterPause(scanStart_ + 3 + static_cast<int>(i), polls[i]);
+        }
+        return Vexa_Decode_Trigger(1);
+    }
+    // Start decode takes two pauses, each poll one, the acknowledgement one.
+    int PausesOfScan() { return os->pauses - scanStart_; }
+
+    void SetSounds(const char* success, const char* failure) {
+        vexa::StoreText(State().successSound, vexa::kSoundPathCapacity, Units(success).c_str());
+        vexa::StoreText(State().failureSound, vexa::kSoundPathCapacity, Units(failure).c_str());
+    }
+    std::vector<Text16> SoundsPlayed() {
+        std::vector<Text16> paths;
+        for (const auto& call : os->calls) {
+            if (call.op == Op::PlaySound) paths.push_back(call.text);
+        }
+        return paths;
+    }
+
+    ScopedTestPlatform os;
+
+private:
+    int scanStart_ = 0;
+};
+
+TEST_F(ScanCycle, StartZeroSendsNothing) {
+    EXPECT_EQ(Vexa_Decode_Trigger(0), 0);
+    EXPECT_TRUE(os->calls.empty());
+}
+
+TEST_F(ScanCycle, UpcAExampleFillsTheRecordAndIsAcknowledged) {
+    State().resultType = RESULT_TYPE_KEYBOARD;
+    EXPECT_EQ(Scan({kUpcA}), 1);
+    const DECODE_RESULT& record = State().result;
+    EXPECT_EQ(Text16(record.Data), Units("012345"));
+    EXPECT_EQ(Text16(record.SymbologyName), Units("UPC-A"));
+    EXPECT_EQ(record.SymbologyId, 0u);
+    EXPECT_EQ(record.CodeIdChar, 'A');
+    EXPECT_EQ(record.DataLength, 7);
+    EXPECT_EQ(Text16(record.RawData, 7), Units("012345") + Text16(1, 0));
+    EXPECT_EQ(record.Alignment, 0);
+    EXPECT_EQ(record.Reserved, 0u);
+    EXPECT_EQ(os->Written(), Concat({kStartDecode, kHostAck}));
+    EXPECT_EQ(PausesOfScan(), 2 + 1 + 1);
+    // The acknowledgement is sent without waiting for a reply.
+    EXPECT_EQ(os->Ops().back(), Op::SerialWrite);
+    EXPECT_EQ(os->Keys().size(), 12u);
+
+    DECODE_RESULT copy;
+    EXPECT_EQ(Vexa_Decode_GetResult(&copy), 1);
+    EXPECT_EQ(std::memcmp(&copy, &record, sizeof copy), 0);
+}
+
+TEST_F(ScanCycle, UnknownCodeTypeKeepsTheSymbologyFields) {
+    ASSERT_EQ(Scan({Decode(0x21, "ISBT")}), 1);  // ISBT 128 Concatenated
+    ASSERT_EQ(Scan({Decode(0x08, "1")}), 1);
+    const DECODE_RESULT& record = State().result;
+    // The shorter name overwrites the start of the field, terminator included.
+    EXPECT_EQ(Text16(record.SymbologyName), Units("UPC-A"));
+    EXPECT_EQ(Text16(record.SymbologyName + 6), Units("28 Concatenated"));
+
+    ASSERT_EQ(Scan({Decode(0x99, "XY")}), 1);
+    EXPECT_EQ(Text16(record.Data), Units("XY"));
+    EXPECT_EQ(record.DataLength, 3);
+    EXPECT_EQ(Text16(record.SymbologyName), Units("UPC-A"));
+    EXPECT_EQ(record.SymbologyId, 0u);
+    EXPECT_EQ(record.CodeIdChar, 'A');
+}
+
+TEST_F(ScanCycle, EmptyDecodeIsTaken) {
+    State().result.Data[0] = 'Q';
+    EXPECT_EQ(Scan({Decode(0x03, "")}), 1);
+    EXPECT_EQ(State().result.Data[0], 0);
+    EXPECT_EQ(State().result.DataLength, 1);
+    EXPECT_EQ(Text16(State().result.SymbologyName), Units("Code 128"));
+    EXPECT_EQ(os->Written(), Concat({kStartDecode, kHostAck}));
+}
+
+TEST_F(ScanCycle, TimeOutCountsPolls) {
+    struct Row {
+        VEXA_ULONG timeout;
+        int polls;
+    };
+    const Row rows[] = {{100, 1}, {150, 2}, {9900, 99}, {9999, 100}};
+    SetSounds("ok.wav", "fail.wav");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.timeout);
+        os->calls.clear();
+        State().scanTimeout = row.timeout;
+        EXPECT_EQ(Scan({}), 0);
+        EXPECT_EQ(PausesOfScan(), 2 + row.polls);
+        EXPECT_EQ(os->Written(), kStartDecode);  // no stop decode, no acknowledgement
+        EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
+    }
+}
+
+TEST_F(ScanCycle, DecodeInTheLastPollIsTaken) {
+    State().scanTimeout = 9999;
+    std::vector<Bytes> polls(100);
+    polls[99] = kUpcA;
+    EXPECT_EQ(Scan(polls), 1);
+    EXPECT_EQ(PausesOfScan(), 2 + 100 + 1);
+}
+
+TEST_F(ScanCycle, SoundsFollowTheOutcomeAndTheSettings) {
+    struct Row {
+        const char* legend;
+        int beep;
+        const char* success;
+        const char* failure;
+        bool decodes;
+        std::vector<Text16> played;
+    };
+    const Row rows[] = {
+        {"success sound", 1, "ok.wav", "fail.wav", true, {Units("ok.wav")}},
+        {"failure sound", 1, "ok.wav", "fail.wav", false, {Units("fail.wav")}},
+        {"beep off, success", 0, "ok.wav", "fail.wav", true, {}},
+        {"beep off, failure", 0, "ok.wav", "fail.wav", false, {}},
+        {"no success file", 1, "", "fail.wav", true, {}},
+        {"no failure file", 1, "ok.wav", "", false, {}},
+    };
+    State().scanTimeout = 200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os->calls.clear();
+        State().beepEnable = row.beep;
+        SetSounds(row.success, row.failure);
+        EXPECT_EQ(Scan(row.decodes ? std::vector<Bytes>{{}, kUpcA} : std::vector<Bytes>{}),
+                  row.decodes ? 1 : 0);
+        EXPECT_EQ(SoundsPlayed(), row.played);
+        // The sound comes last, after the acknowledgement.
+        if (!row.played.empty()) {
+            EXPECT_EQ(os->Ops().back(), Op::PlaySound);
+        }
+    }
+}
+
+TEST_F(ScanCycle, PacketSplitOverPollsIsReassembled) {
+    struct Row {
+        const char* legend;
+        std::vector<Bytes> polls;
+        Bytes withAck;
+        int polled;
+    };
+    const Bytes decode = Decode(0x01, "CODE-39/URL.EXAMPLE");
+    const auto part = [&decode](size_t from, size_t to) {
+        return Bytes(decode.begin() + static_cast<long>(from), decode.begin() + static_cast<long>(to));
+    };
+    const size_t n = decode.size();
+    const Row rows[] = {
+        {"over two polls", {part(0, 10), part(10, n)}, {}, 2},
+        {"over three polls with an empty one between", {part(0, 1), {}, part(1, n - 1), part(n - 1, n)}, {}, 4},
+        {"acknowledgement and decode in one poll", {Concat({Ack(), decode})}, {}, 1},
+        {"right behind the start-decode acknowledgement", {}, decode, 0},
+        {"started behind the acknowledgement, ended in the first poll", {part(4, n)}, part(0, 4), 1},
+        {"behind an event containing 0xF3", {EnginePacket(0xF6, {0xF3, 0xF3}, 0xF3), decode}, {}, 2},
+        {"behind a 245-byte packet whose length byte is 0xF3",
+         {Concat({EnginePacket(0x55, Bytes(241, 0xF3)), decode})}, {}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os->calls.clear();
+        State().result = DECODE_RESULT{};
+        EXPECT_EQ(Scan(row.polls, row.withAck), 1);
+        EXPECT_EQ(Text16(State().result.Data), Units("CODE-39/URL.EXAMPLE"));
+        EXPECT_EQ(Text16(State().result.SymbologyName), Units("Code 39"));
+        EXPECT_EQ(PausesOfScan(), 2 + row.polled + 1);
+        EXPECT_EQ(os->Written(), Concat({kStartDecode, kHostAck}));
+    }
+}
+
+TEST_F(ScanCycle, LongestDecodePacedAt9600Baud) {
+    std::string data;
+    for (int i = 0; i < 250; ++i) data.push_back(static_cast<char>(0x20 + i % 95));
+    const Bytes decode = Decode(0x1C, data);  // QR Code
+    // About 96 bytes reach the driver in each 100 ms poll.
+    std::vector<Bytes> polls;
+    for (size_t at = 0; at < decode.size(); at += 96) {
+        const size_t to = std::min(decode.size(), at + 96);
+        polls.push_back(Bytes(decode.begin() + static_cast<long>(at), decode.begin() + static_cast<long>(to)));
+    }
+    ASSERT_EQ(polls.size(), 3u);
+    EXPECT_EQ(Scan(polls), 1);
+    const DECODE_RESULT& record = State().result;
+    EXPECT_EQ(Text16(record.Data), Units(data));
+    EXPECT_EQ(record.Data[250], 0);
+    EXPECT_EQ(Text16(record.RawData), Units(data));
+    EXPECT_EQ(record.DataLength, 251);
+    EXPECT_EQ(record.SymbologyId, 36u);
+    EXPECT_EQ(PausesOfScan(), 2 + 3 + 1);
+}
+
+TEST_F(ScanCycle, MalformedFrameEndsAtOnceAndTouchesNothing) {
+    struct Row {
+        const char* legend;
+        std::vector<Bytes> polls;
+        int polled;
+    };
+    Bytes badChecksum = kUpcA;
+    badChecksum.back() ^= 0xFF;
+    const Row rows[] = {
+        {"bad checksum", {badChecksum}, 1},
+        {"bad checksum in a split packet", {Bytes(badChecksum.begin(), badChecksum.begin() + 4),
+                                            Bytes(badChecksum.begin() + 4, badChecksum.end())}, 2},
+        {"acknowledgement with a bad checksum, then decode", {{0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2D}, kUpcA}, 1},
+        {"length byte below 4", {{}, {0x02, 0xF3, 0x00, 0x00}}, 2},
+        {"decode without a code type", {EnginePacket(0xF3, {})}, 1},
+    };
+    SetSounds("ok.wav", "fail.wav");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os->calls.clear();
+        std::memset(&State().result, 0x5A, sizeof(DECODE_RESULT));
+        const DECODE_RESULT before = State().result;
+        EXPECT_EQ(Scan(row.polls), 0);
+        EXPECT_EQ(PausesOfScan(), 2 + row.polled);
+        EXPECT_EQ(os->Written(), kStartDecode);
+        EXPECT_TRUE(SoundsPlayed().empty());
+        EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
+    }
+}
+
+TEST_F(ScanCycle, IncompletePacketWaitsUntilTheTimeOut) {
+    State().scanTimeout = 500;
+    SetSounds("ok.wav", "fail.wav");
+    EXPECT_EQ(Scan({{0x0B, 0xF3, 0x00}}), 0);
+    EXPECT_EQ(PausesOfScan(), 2 + 5);
+    EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
+}
+
+TEST_F(ScanCycle, ChattyEngineStillDelivers) {
+    State().scanTimeout = 5000;
+    std::vector<Bytes> polls(30, Concat({Ack(), EnginePacket(0xF6, {0x01}), Nak()}));
+    polls.push_back(Concat({EnginePacket(0xF6, {0x02}), kUpcA, Ack()}));
+    EXPECT_EQ(Scan(polls), 1);
+    EXPECT_EQ(Text16(State().result.Data), Units("012345"));
+    EXPECT_EQ(PausesOfScan(), 2 + 31 + 1);
+}
+
+TEST_F(ScanCycle, StartDecodeNotAcknowledgedSendsStopDecodeAndFails) {
+    struct Row {
+        const char* legend;
+        Bytes stopReply;
+    };
+    const Row rows[] = {{"stop decode denied too", Nak()}, {"stop decode acknowledged", Ack()}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os->calls.clear();
+        const int start = os->pauses;
+        os->QueueAfterPause(start + 2, Nak());
+        os->QueueAfterPause(start + 4, row.stopReply);
+        EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+        EXPECT_EQ(os->Written(), Concat({kStartDecode, kStopDecode}));
+        EXPECT_EQ(os->pauses - start, 4);
+    }
+}
+
+TEST_F(ScanCycle, DeliveryThroughTheScan) {
+    struct Row {
+        const char* legend;
+        VEXA_ULONG type;
+        bool clipboardFails;
+        int result;
+        bool acknowledged;
+    };
+    const Row rows[] = {
+        {"message with a null target", RESULT_TYPE_MESSAGE, false, 1, true},
+        {"type 7", 7, false, 1, true},
+        {"clipboard", RESULT_TYPE_CLIPBOARD, false, 1, true},
+        {"clipboard without a block", RESULT_TYPE_CLIPBOARD, true, 0, false},
+    };
+    SetSounds("ok.wav", "fail.wav");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os->calls.clear();
+        State().result = DECODE_RESULT{};
+        State().resultType = row.type;
+        State().resultTarget = nullptr;
+        os->clipboardAllocateFails = row.clipboardFails;
+        EXPECT_EQ(Scan({kUpcA}), row.result);
+        // The record holds the decode either way.
+        EXPECT_EQ(Text16(State().result.Data), Units("012345"));
+        EXPECT_EQ(os->Written(), row.acknowledged ? Concat({kStartDecode, kHostAck}) : kStartDecode);
+        EXPECT_EQ(SoundsPlayed().size(), row.acknowledged ? 1u : 0u);
+        EXPECT_EQ(os->Count(Op::PostNotification), 0);
+    }
+}
+
+TEST_F(ScanCycle, AnyNonZeroStartScans) {
+    os->QueueAfterPause(os->pauses + 2, Concat({Ack(), kUpcA}));
+    EXPECT_EQ(Vexa_Decode_Trigger(2), 1);
+    os->QueueAfterPause(os->pauses + 2, Concat({Ack(), kUpcA}));
+    EXPECT_EQ(Vexa_Decode_Trigger(-1), 1);
+}
+
+TEST_F(ScanCycle, VanishedDeviceEndsAtTheTimeOut) {
+    SetSounds("ok.wav", "fail.wav");
+    os->QueueNow(kUpcA);
+    os->deviceVanished = true;
+    const int start = os->pauses;
+    EXPECT_EQ(vexa::RunScanCycle(300), 0);
+    EXPECT_EQ(os->pauses - start, 3);
+    EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
+}
+
+TEST_F(ScanCycle, ZeroTimeOutPollsNever) {
+    os->QueueNow(kUpcA);
+    EXPECT_EQ(vexa::RunScanCycle(0), 0);
+    EXPECT_EQ(os->Count(Op::Pause), 0);
+}
+
+TEST(ScanWithoutLink, ClosedLinkFailsAtOnce) {
+    ScopedTestPlatform os;
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    EXPECT_TRUE(os->calls.empty());
+
+    os->AcknowledgeCommands(true);
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    ASSERT_EQ(Vexa_Decode_DeInit(), 1);
+    os->calls.clear();
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    EXPECT_TRUE(os->calls.empty());
+}
+
+}  // namespace
