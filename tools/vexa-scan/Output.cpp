@@ -1,0 +1,165 @@
+// Decodes as text and as JSON. The record's units are code points (the
+// library widens each decoded byte), written out as UTF-8.
+#include "Output.h"
+
+#include <cstdio>
+
+namespace vexa::scan_tool {
+
+namespace {
+
+constexpr size_t kRawCapacity = sizeof(DECODE_RESULT::RawData) / sizeof(VEXA_WCHAR);
+constexpr size_t kNameCapacity = sizeof(DECODE_RESULT::SymbologyName) / sizeof(VEXA_WCHAR);
+
+// Data bytes of the decode: DataLength counts one more.
+size_t DataBytes(const DECODE_RESULT& result) {
+    if (result.DataLength <= 1) return 0;
+    const size_t count = static_cast<size_t>(result.DataLength - 1);
+    return count < kRawCapacity ? count : kRawCapacity;
+}
+
+void AppendUtf8(std::string* out, uint32_t point) {
+    if (point < 0x80) {
+        *out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        *out += static_cast<char>(0xC0 | (point >> 6));
+        *out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        *out += static_cast<char>(0xE0 | (point >> 12));
+        *out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (point >> 18));
+        *out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+std::string Escaped(const char* format, unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+bool IsHigh(VEXA_WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLow(VEXA_WCHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Units as JSON string content: quotes, backslashes and controls escaped,
+// pairs joined, a lone surrogate kept as its \u escape.
+std::string JsonText(const VEXA_WCHAR* units, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        const VEXA_WCHAR unit = units[i];
+        if (unit == '"' || unit == '\\') {
+            out += '\\';
+            out += static_cast<char>(unit);
+        } else if (unit == '\n') {
+            out += "\\n";
+        } else if (unit == '\r') {
+            out += "\\r";
+        } else if (unit == '\t') {
+            out += "\\t";
+        } else if (unit < 0x20 || unit == 0x7F) {
+            out += Escaped("\\u%04x", unit);
+        } else if (IsHigh(unit) && i + 1 < count && IsLow(units[i + 1])) {
+            AppendUtf8(&out, 0x10000 + ((unit - 0xD800u) << 10) + (units[i + 1] - 0xDC00u));
+            ++i;
+        } else if (IsHigh(unit) || IsLow(unit)) {
+            out += Escaped("\\u%04x", unit);
+        } else {
+            AppendUtf8(&out, unit);
+        }
+    }
+    return out;
+}
+
+// Units for a terminal: controls shown as \xNN so a bar code cannot move the
+// cursor or send escape sequences.
+std::string PrintableText(const VEXA_WCHAR* units, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        const VEXA_WCHAR unit = units[i];
+        if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) {
+            out += Escaped("\\x%02X", unit);
+        } else if (IsHigh(unit) || IsLow(unit)) {
+            out += Escaped("\\u%04X", unit);
+        } else {
+            AppendUtf8(&out, unit);
+        }
+    }
+    return out;
+}
+
+size_t NameLength(const DECODE_RESULT& result) {
+    size_t length = 0;
+    while (length < kNameCapacity && result.SymbologyName[length] != 0) ++length;
+    return length;
+}
+
+}  // namespace
+
+bool ToUnits(std::string_view utf8, std::u16string* units) {
+    // Continuation bytes after the lead byte, and the smallest point that
+    // needs that many (anything smaller is an overlong form).
+    static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    units->clear();
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        int extra = -1;
+        if (lead < 0x80) {
+            extra = 0;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+        }
+        if (extra < 0 || utf8.size() - i <= static_cast<size_t>(extra)) return false;
+        uint32_t point = extra == 0 ? lead : lead & (0x3Fu >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        if (point < kSmallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+            return false;
+        }
+        if (point >= 0x10000) {
+            units->push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+            units->push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+        } else {
+            units->push_back(static_cast<char16_t>(point));
+        }
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+std::string DecodeLine(const DECODE_RESULT& result) {
+    const size_t bytes = DataBytes(result);
+    std::string line = PrintableText(result.RawData, bytes);
+    line += "  [";
+    line += PrintableText(result.SymbologyName, NameLength(result));
+    line += ", id " + std::to_string(result.SymbologyId);
+    line += ", code letter " + PrintableText(&result.CodeIdChar, 1);
+    line += ", " + std::to_string(bytes) + (bytes == 1 ? " byte]" : " bytes]");
+    return line;
+}
+
+std::string DecodeJson(int scan, const DECODE_RESULT& result) {
+    const size_t bytes = DataBytes(result);
+    std::string json = "{\"scan\":" + std::to_string(scan);
+    json += ",\"data\":\"" + JsonText(result.RawData, bytes) + "\"";
+    json += ",\"symbology\":\"" + JsonText(result.SymbologyName, NameLength(result)) + "\"";
+    json += ",\"symbologyId\":" + std::to_string(result.SymbologyId);
+    json += ",\"codeLetter\":\"" + JsonText(&result.CodeIdChar, 1) + "\"";
+    json += ",\"length\":" + std::to_string(bytes);
+    json += ",\"dataLength\":" + std::to_string(result.DataLength);
+    json += "}";
+    return json;
+}
+
+}  // namespace vexa::scan_tool

@@ -1,0 +1,214 @@
+// vexa-scan: scans bar codes through the library's exported interface only,
+// as an application would, against the virtual engine on a pseudo-terminal
+// (the default) or a serial device, and prints each decode.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Countdown.h"
+#include "Options.h"
+#include "Output.h"
+#include "VexaDecodeApi.h"
+#include "virtual_engine/VirtualEngine.h"
+
+namespace {
+
+using vexa::scan_tool::Options;
+
+constexpr int kExitDecoded = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitBadUsage = 2;
+
+// The notification is posted before the scan call returns; the wait only
+// guards against a library that never posts.
+constexpr int kNotificationWaitMs = 2000;
+
+void Complain(const std::string& message) { std::fprintf(stderr, "vexa-scan: %s\n", message.c_str()); }
+
+struct Texts {
+    std::u16string prefix;
+    std::u16string suffix;
+    std::u16string successSound;
+    std::u16string failSound;
+};
+
+bool ConvertTexts(const Options& options, Texts* texts, std::string* error) {
+    struct Field {
+        const std::optional<std::string>& value;
+        std::u16string* units;
+        const char* option;
+    };
+    const Field fields[] = {
+        {options.prefix, &texts->prefix, "--prefix"},
+        {options.suffix, &texts->suffix, "--suffix"},
+        {options.successSound, &texts->successSound, "--success-sound"},
+        {options.failSound, &texts->failSound, "--fail-sound"},
+    };
+    for (const Field& field : fields) {
+        if (field.value && !vexa::scan_tool::ToUnits(*field.value, field.units)) {
+            *error = std::string(field.option) + " is not UTF-8 text";
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the options ask of the library; false (and what failed) on the first
+// call that does not succeed.
+bool ApplySettings(const Options& options, const Texts& texts, std::string* error) {
+    if (options.timeoutMs && Vexa_Decode_SetScanTimeout(*options.timeoutMs) != 1) {
+        *error = "the engine did not take the scan time-out";
+        return false;
+    }
+    if (options.prefix) Vexa_Decode_SetPrefix(texts.prefix.c_str());
+    if (options.suffix) Vexa_Decode_SetSuffix(texts.suffix.c_str());
+    if (options.successSound) Vexa_Decode_SetBeepSuccessFile(texts.successSound.c_str());
+    if (options.failSound) Vexa_Decode_SetBeepFailFile(texts.failSound.c_str());
+    if (options.beep) Vexa_Decode_SetBeepEnable(*options.beep ? 1 : 0);
+    Vexa_Decode_SetResultType(options.resultType);
+    return true;
+}
+
+// The notification pipe: the library writes to `writer`, we read `reader`.
+struct NotificationPipe {
+    int reader = -1;
+    int writer = -1;
+    ~NotificationPipe() {
+        if (reader >= 0) close(reader);
+        if (writer >= 0) close(writer);
+    }
+    bool Open() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return false;
+        reader = ends[0];
+        writer = ends[1];
+        // Handle 0 means no target: never hand out descriptor 0.
+        if (writer == 0) {
+            writer = fcntl(0, F_DUPFD_CLOEXEC, 1);
+            close(0);
+        }
+        return writer > 0;
+    }
+    VEXA_HWND Handle() const { return reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(writer)); }
+    // True when one whole notification, 77 7B 00 00, was there to read.
+    bool Received() const {
+        uint8_t bytes[4];
+        size_t got = 0;
+        while (got < sizeof bytes) {
+            pollfd ready{reader, POLLIN, 0};
+            if (poll(&ready, 1, kNotificationWaitMs) != 1) return false;
+            const ssize_t n = read(reader, bytes + got, sizeof bytes - got);
+            if (n <= 0) return false;
+            got += static_cast<size_t>(n);
+        }
+        const uint32_t message = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        return message == DECODE_NOTIFY_MSG;
+    }
+};
+
+// Scans and prints; the number of scans that did not decode.
+int Scan(const Options& options, const NotificationPipe* notifications) {
+    VEXA_ULONG timeoutMs = 0;
+    Vexa_Decode_GetScanTimeout(&timeoutMs);
+    const int scans = options.scans > 0 ? options.scans
+                                        : std::max<int>(1, static_cast<int>(options.barcodes.size()));
+    int failures = 0;
+    for (int scan = 1; scan <= scans; ++scan) {
+        int decoded = 0;
+        {
+            const std::string label =
+                scans > 1 ? "scan " + std::to_string(scan) + " of " + std::to_string(scans) : "scanning";
+            vexa::scan_tool::Countdown countdown(label, timeoutMs);
+            decoded = Vexa_Decode_Trigger(1);
+        }
+        if (decoded == 1 && notifications != nullptr && !notifications->Received()) {
+            Complain("scan " + std::to_string(scan) + ": decoded, but no notification arrived");
+            decoded = 0;
+        }
+        if (decoded != 1) {
+            Complain("scan " + std::to_string(scan) + ": no decode");
+            ++failures;
+            continue;
+        }
+        DECODE_RESULT result;
+        Vexa_Decode_GetResult(&result);
+        const std::string line = options.json ? vexa::scan_tool::DecodeJson(scan, result)
+                                              : vexa::scan_tool::DecodeLine(result);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    switch (vexa::scan_tool::ParseOptions(argc, argv, &options, &error)) {
+    case vexa::scan_tool::Parsed::kHelp:
+        std::fputs(vexa::scan_tool::Usage().c_str(), stdout);
+        return kExitDecoded;
+    case vexa::scan_tool::Parsed::kBadUsage:
+        Complain(error);
+        std::fputs("Try 'vexa-scan --help'.\n", stderr);
+        return kExitBadUsage;
+    case vexa::scan_tool::Parsed::kRun:
+        break;
+    }
+    Texts texts;
+    if (!ConvertTexts(options, &texts, &error)) {
+        Complain(error);
+        return kExitBadUsage;
+    }
+
+    std::unique_ptr<vexa::sim::VirtualEngine> engine;
+    std::string path = options.device;
+    if (path.empty()) {
+        vexa::sim::Options engineOptions;
+        engineOptions.logToStderr = options.log;
+        engine = std::make_unique<vexa::sim::VirtualEngine>(engineOptions);
+        if (!engine->Start(&error)) {
+            Complain("cannot start the virtual engine: " + error);
+            return kExitFailed;
+        }
+        for (const vexa::sim::Barcode& barcode : options.barcodes) engine->QueueBarcode(barcode);
+        path = engine->Path();
+    }
+    // The library finds serial port 3 here.
+    setenv("VEXA_COM3", path.c_str(), 1);
+    if (Vexa_Decode_Init(1) != 1) {
+        Complain("no engine answered on " + path);
+        return kExitFailed;
+    }
+    NotificationPipe notifications;
+    const bool byMessage = options.resultType == RESULT_TYPE_MESSAGE;
+    if (byMessage) {
+        if (!notifications.Open()) {
+            Complain("cannot make the notification pipe");
+            Vexa_Decode_DeInit();
+            return kExitFailed;
+        }
+        Vexa_Decode_SetResultTarget(notifications.Handle());
+    }
+    if (!ApplySettings(options, texts, &error)) {
+        Complain(error);
+        Vexa_Decode_DeInit();
+        return kExitFailed;
+    }
+    // Faults act on the scans, not on the set-up above.
+    if (engine) {
+        for (vexa::sim::Fault fault : options.faults) engine->InjectFault(fault, vexa::sim::FaultScope::Once);
+    }
+    const int failures = Scan(options, byMessage ? &notifications : nullptr);
+    Vexa_Decode_DeInit();
+    if (engine) engine->Stop();
+    return failures == 0 ? kExitDecoded : kExitFailed;
+}
