@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Builds VexaDecodeApi.dll for 64-bit and 32-bit Windows with mingw-w64,
+# checks both DLLs (exports, imports, size, installed files), runs the unit
+# tests under 64-bit Wine through ctest, and runs the integration tests: the
+# DLL loaded by a Windows program talking to the virtual engine through
+# Wine's COM3, a pseudo-terminal. Every run makes its own Wine prefix and
+# removes it, with every Wine process it started, on the way out.
+#
+# 32-bit Wine needs Debian's i386 architecture, so the 32-bit DLL is built
+# and checked here but its unit tests run by hand (docs/windows.md).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+jobs=$(nproc)
+host_build="$root/build/win-host"
+x64_build="$root/build/windows-x64"
+# Generous bounds: a loaded 2-core machine must not fail a run.
+wine_timeout=300
+engine_timeout=30
+
+step() { printf '\n=== windows: %s\n' "$*"; }
+fail() { printf 'windows: %s\n' "$*" >&2; exit 1; }
+
+for tool in x86_64-w64-mingw32-g++-win32 i686-w64-mingw32-g++-win32 wine wineserver wineboot; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+done
+
+# --- Build and check both DLLs ----------------------------------------------
+
+for preset in windows-x64 windows-x86; do
+  step "$preset: build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+# The checks that need no Wine, for both architectures: the same scripts as
+# the ctest tests windows.dll_exports_* and windows.install_*, called
+# directly because ctest in a Windows build asks Wine for the unit tests.
+step "DLL exports, imports and sizes; installed files"
+for preset in windows-x64 windows-x86; do
+  case $preset in
+    windows-x64) triple=x86_64-w64-mingw32 ;;
+    windows-x86) triple=i686-w64-mingw32 ;;
+  esac
+  cmake -DDLL="$root/build/$preset/VexaDecodeApi.dll" -DOBJDUMP="$triple-objdump" \
+    -DHEADER="$root/include/VexaDecodeApi.h" -DDEF="$root/cmake/VexaDecodeApi.def" \
+    -P "$root/tests/windows/CheckDll.cmake" || fail "$preset: DLL check failed"
+  install_check=$(mktemp -d "${TMPDIR:-/tmp}/vexa-install.XXXXXX")
+  cmake -DBUILD_DIR="$root/build/$preset" -DPREFIX="$install_check/prefix" \
+    -P "$root/tests/windows/CheckInstall.cmake" || { rm -rf "$install_check"; fail "$preset: install check failed"; }
+  rm -rf "$install_check"
+done
+
+step "host build of the virtual engine"
+cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$host_build" --target vexa-engine -j "$jobs"
+engine="$host_build/virtual_engine/vexa-engine"
+
+# --- A Wine prefix of our own -------------------------------------------------
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexa-wine.XXXXXX")
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
+unset DISPLAY WAYLAND_DISPLAY
+engine_pid=""
+socket_dir=""
+
+stop_engine() {
+  if [[ -n "$engine_pid" ]]; then
+    kill "$engine_pid" 2>/dev/null || true
+    wait "$engine_pid" 2>/dev/null || true
+    engine_pid=""
+  fi
+}
+
+cleanup() {
+  stop_engine
+  if [[ -d "$WINEPREFIX" ]]; then
+    [[ -r "$WINEPREFIX/wineserver" ]] && socket_dir=$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+  fi
+  # The folder that holds the server's socket, named in the prefix.
+  if [[ -n "$socket_dir" && "$socket_dir" != */* && -d "/tmp/$socket_dir" ]]; then
+    rm -rf "/tmp/$socket_dir"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Runs a Wine command with its output in a file, read only once the command
+# has ended: Wine's helpers inherit standard output and may hold it open.
+quiet_wine() {
+  local log="$work/wine-setup.log"
+  timeout "$wine_timeout" "$@" </dev/null >"$log" 2>&1
+}
+
+step "Wine prefix $WINEPREFIX ($(wine --version 2>/dev/null))"
+# A fresh prefix now and then fails to load kernel32: once more then.
+if ! quiet_wine wineboot -i; then
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+  quiet_wine wineboot -i || { cat "$work/wine-setup.log" >&2; fail "wineboot -i failed twice"; }
+fi
+# The null graphics driver: windows, messages, the clipboard and key input
+# into a focused control all work with no X server.
+quiet_wine wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+socket_dir=""
+# One persistent server and its services for the whole run, started with
+# their output away from any pipe a test reader waits on.
+wineserver -p </dev/null >/dev/null 2>&1
+quiet_wine wine cmd /c exit
+[[ -r "$WINEPREFIX/wineserver" ]] && socket_dir=$(cat "$WINEPREFIX/wineserver")
+
+# --- Unit tests under Wine ------------------------------------------------------
+
+step "windows-x64: unit tests under Wine (ctest)"
+ctest_log="$work/ctest.log"
+status=0
+timeout "$wine_timeout" ctest --preset windows-x64 -j "$jobs" </dev/null >"$ctest_log" 2>&1 || status=$?
+tail -n 25 "$ctest_log"
+[[ $status -eq 0 ]] || { cat "$ctest_log"; fail "unit tests under Wine failed"; }
+
+# --- Integration tests: the DLL against the virtual engine on COM3 -------------
+
+com3="$WINEPREFIX/dosdevices/com3"
+wine_tests="$x64_build/vexa_wine_tests.exe"
+[[ -f "$wine_tests" ]] || fail "$wine_tests was not built"
+
+# start_engine ARGS...: the engine on a new pseudo-terminal that COM3 names.
+start_engine() {
+  rm -f "$com3"
+  "$engine" --own-terminal --link "$com3" "$@" </dev/null >"$work/engine.out" 2>"$work/engine.log" &
+  engine_pid=$!
+  local round
+  for ((round = 0; round < engine_timeout * 10; ++round)); do
+    [[ -L "$com3" ]] && return 0
+    kill -0 "$engine_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/engine.log" >&2
+  fail "the virtual engine did not come up"
+}
+
+# integration GROUP ENGINE-ARGS...: one group of tests against one engine.
+failures=0
+integration() {
+  local group=$1
+  shift
+  step "integration: $group.* (engine: ${*:-defaults})"
+  start_engine "$@"
+  local log="$work/integration-$group.log" status=0
+  timeout "$wine_timeout" wine "$wine_tests" --gtest_filter="$group.*" </dev/null >"$log" 2>&1 || status=$?
+  stop_engine
+  grep -E '^\[ +(OK|FAILED|PASSED) +\]|Failure|Expected|Which is|typed:|^  ' "$log" || true
+  if [[ $status -ne 0 ]]; then
+    [[ $status -eq 124 ]] && echo "windows: $group.* did not finish within ${wine_timeout}s" >&2
+    echo "--- program output" >&2
+    cat "$log" >&2
+    echo "--- engine log (last lines)" >&2
+    tail -n 40 "$work/engine.log" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# Keep in step with kBarcode in tests/windows/WineIntegrationTest.cpp.
+integration Engine --default 'Code 128:Ab-12./:z' --delay 150
+integration Vanish --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
+
+# Nothing of this run may outlive it: the server, its services, the engine.
+cleanup
+trap - EXIT
+leftover=""
+for environment in /proc/[0-9]*/environ; do
+  if grep -qzx "WINEPREFIX=$WINEPREFIX" "$environment" 2>/dev/null; then
+    pid=${environment#/proc/}
+    leftover+=" ${pid%/environ}"
+  fi
+done
+[[ -z "$leftover" ]] || fail "processes of this run left behind:$leftover"
+
+[[ $failures -eq 0 ]] || fail "$failures integration group(s) failed"
+step "all Windows tests passed"
