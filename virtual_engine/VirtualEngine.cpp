@@ -24,6 +24,9 @@ namespace {
 // A packet left unfinished this long is taken for garbage, so that one stray
 // length byte cannot swallow the commands behind it.
 constexpr Milliseconds kFrameSilence{500};
+// A vanish hangs up this long after its last byte: a pseudo-terminal
+// delivers written bytes a moment later and drops them at the hang-up.
+constexpr Milliseconds kHangUpSettle{20};
 constexpr int kBitsPerByte = 10;  // start, 8 data, stop
 constexpr size_t kReadChunk = 1024;
 
@@ -141,6 +144,7 @@ struct VirtualEngine::Impl {
     Clock::time_point segmentStart;
     size_t written = 0;
     Clock::time_point lineFreeAt;
+    std::optional<Clock::time_point> hangUpAt;  // a vanish under way
 
     std::deque<Bytes> received;
     std::deque<Bytes> sent;
@@ -164,7 +168,7 @@ struct VirtualEngine::Impl {
 
     Snapshot Snap() const {
         Snapshot snapshot{state, counters};
-        snapshot.state.outputPending = !output.empty();
+        snapshot.state.outputPending = !output.empty() || hangUpAt.has_value();
         snapshot.state.running = threadRunning && !stopRequested;
         return snapshot;
     }
@@ -186,6 +190,7 @@ struct VirtualEngine::Impl {
         output.clear();
         writing = false;
         frame.clear();
+        hangUpAt.reset();
         lineFreeAt = Clock::now();
     }
 
@@ -226,6 +231,7 @@ struct VirtualEngine::Impl {
 
     void Feed(uint8_t byte, Clock::time_point now) {
         ++counters.bytesReceived;
+        if (hangUpAt) return;  // the engine is going away
         if (frame.empty()) {
             if (byte == 0x00) return;  // wake-up byte
             if (byte < 4) {            // no packet is shorter than its header
@@ -485,6 +491,7 @@ struct VirtualEngine::Impl {
         output.clear();
         writing = false;
         frame.clear();
+        hangUpAt.reset();
         EndScan();
         state.vanished = true;
         ++counters.vanishes;
@@ -517,8 +524,11 @@ struct VirtualEngine::Impl {
                 const Bytes partial(segment.bytes.begin(), segment.bytes.begin() + static_cast<long>(written));
                 Remember(&sent, partial);
                 Log("tx " + Hex(partial) + "  decode, cut off");
-                HangUpLine("vanish");
-                return std::nullopt;
+                output.clear();
+                writing = false;
+                EndScan();
+                hangUpAt = now + kHangUpSettle;
+                return hangUpAt;
             }
             if (written < size) return segmentStart + byteTime * static_cast<long>(written + 1);
             lineFreeAt = EndOf(segmentStart, size);
@@ -557,7 +567,9 @@ struct VirtualEngine::Impl {
             const Clock::time_point now = Clock::now();
             ExpireFrame(now);
             ExpireScan(now);
+            if (hangUpAt && now >= *hangUpAt) HangUpLine("vanish");
             std::optional<Clock::time_point> wake = WriteDue(now);
+            if (hangUpAt) wake = wake ? std::min(*wake, *hangUpAt) : *hangUpAt;
             if (!frame.empty()) wake = wake ? std::min(*wake, frameDeadline) : frameDeadline;
             if (scanDeadline) wake = wake ? std::min(*wake, *scanDeadline) : *scanDeadline;
             const int fd = line.fd;
