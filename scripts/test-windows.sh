@@ -148,19 +148,22 @@ start_engine() {
   fail "the virtual engine did not come up"
 }
 
-# integration GROUP ENGINE-ARGS...: one group of tests against one engine.
+# integration FILTER ENGINE-ARGS...: the tests FILTER selects (a gtest
+# filter), against one engine started with ENGINE-ARGS.
 failures=0
+groups=0
 integration() {
-  local group=$1
+  local filter=$1
   shift
-  step "integration: $group.* (engine: ${*:-defaults})"
+  groups=$((groups + 1))
+  step "integration: $filter (engine: ${*:-defaults})"
   start_engine "$@"
-  local log="$work/integration-$group.log" status=0
-  timeout "$wine_timeout" wine "$wine_tests" --gtest_filter="$group.*" </dev/null >"$log" 2>&1 || status=$?
+  local log="$work/integration-$groups.log" status=0
+  timeout "$wine_timeout" wine "$wine_tests" --gtest_filter="$filter" </dev/null >"$log" 2>&1 || status=$?
   stop_engine
   grep -E '^\[ +(OK|FAILED|PASSED) +\]|Failure|Expected|Which is|typed:|^  ' "$log" || true
   if [[ $status -ne 0 ]]; then
-    [[ $status -eq 124 ]] && echo "windows: $group.* did not finish within ${wine_timeout}s" >&2
+    [[ $status -eq 124 ]] && echo "windows: $filter did not finish within ${wine_timeout}s" >&2
     echo "--- program output" >&2
     cat "$log" >&2
     echo "--- engine log (last lines)" >&2
@@ -169,9 +172,9 @@ integration() {
   fi
 }
 
-# Keep in step with kBarcode in tests/windows/WineIntegrationTest.cpp.
-integration Engine --default 'Code 128:Ab-12./:z' --delay 150
-integration Vanish --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
+# Keep in step with kBarcode in tests/windows/LoadedLibrary.h.
+integration 'Engine.*:EngineCalls.*' --default 'Code 128:Ab-12./:z' --delay 150
+integration 'Vanish.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
 
 # Nothing of this run may outlive it: the server, its services, the engine.
 cleanup

@@ -1,10 +1,10 @@
-// The DLL as an application meets it: loaded with LoadLibraryW, every
-// function found through GetProcAddress, driven against the virtual engine on
-// COM3 (Wine's dosdevices/com3, a pseudo-terminal). scripts/test-windows.sh
-// starts the engine each group of tests needs:
-//   Dll.*      no engine;
-//   Engine.*   an engine that decodes kBarcode on every start decode;
-//   Vanish.*   an engine that vanishes in the middle of its decode packet.
+// The DLL as an application meets it, under Wine: loaded with LoadLibraryW,
+// every function found by name and by ordinal, driven against the virtual
+// engine on COM3 (Wine's dosdevices/com3, a pseudo-terminal).
+// scripts/test-windows.sh starts the engine each group of tests needs:
+//   Dll.*            no engine;
+//   Engine*.*        an engine that decodes kBarcode on every start decode;
+//   Vanish.*         an engine that vanishes in the middle of its decode packet.
 // Waiting is by polling a condition with a generous bound, never by the clock.
 #include <windows.h>
 
@@ -15,31 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "LoadedLibrary.h"
 #include "VexaDecodeApi.h"
 
+namespace vexa::wine {
 namespace {
-
-// What the Engine.* engine decodes: Code 128 carries every printable
-// character, and "-./:" are the ones a virtual-key code would mistype.
-constexpr wchar_t kBarcode[] = L"Ab-12./:z";
-
-struct Api {
-    decltype(&Vexa_Decode_Init) Init;
-    decltype(&Vexa_Decode_DeInit) DeInit;
-    decltype(&Vexa_Decode_SetEnable) SetEnable;
-    decltype(&Vexa_Decode_SetFactoryDefault) SetFactoryDefault;
-    decltype(&Vexa_Decode_SetScanTimeout) SetScanTimeout;
-    decltype(&Vexa_Decode_GetScanTimeout) GetScanTimeout;
-    decltype(&Vexa_Decode_Trigger) Trigger;
-    decltype(&Vexa_Decode_SetResultTarget) SetResultTarget;
-    decltype(&Vexa_Decode_SetResultType) SetResultType;
-    decltype(&Vexa_Decode_GetResult) GetResult;
-    decltype(&Vexa_Decode_SetPrefix) SetPrefix;
-    decltype(&Vexa_Decode_SetSuffix) SetSuffix;
-    decltype(&Vexa_Decode_SetBeepEnable) SetBeepEnable;
-    decltype(&Vexa_Decode_SetBeepSuccessFile) SetBeepSuccessFile;
-    decltype(&Vexa_Decode_SetBeepFailFile) SetBeepFailFile;
-};
 
 // The exported names in alphabetical order: ordinal i + 1 for name i.
 const char* const kExports[] = {
@@ -71,66 +51,6 @@ const char* const kExports[] = {
     "Vexa_Decode_Trigger",
 };
 constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
-
-HMODULE Library() {
-    static HMODULE library = LoadLibraryW(L"VexaDecodeApi.dll");
-    return library;
-}
-
-template <typename Function>
-void Find(Function* function, const char* name) {
-    *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(Library(), name)));
-}
-
-const Api& Vexa() {
-    static const Api api = [] {
-        Api found{};
-        Find(&found.Init, "Vexa_Decode_Init");
-        Find(&found.DeInit, "Vexa_Decode_DeInit");
-        Find(&found.SetEnable, "Vexa_Decode_SetEnable");
-        Find(&found.SetFactoryDefault, "Vexa_Decode_SetFactoryDefault");
-        Find(&found.SetScanTimeout, "Vexa_Decode_SetScanTimeout");
-        Find(&found.GetScanTimeout, "Vexa_Decode_GetScanTimeout");
-        Find(&found.Trigger, "Vexa_Decode_Trigger");
-        Find(&found.SetResultTarget, "Vexa_Decode_SetResultTarget");
-        Find(&found.SetResultType, "Vexa_Decode_SetResultType");
-        Find(&found.GetResult, "Vexa_Decode_GetResult");
-        Find(&found.SetPrefix, "Vexa_Decode_SetPrefix");
-        Find(&found.SetSuffix, "Vexa_Decode_SetSuffix");
-        Find(&found.SetBeepEnable, "Vexa_Decode_SetBeepEnable");
-        Find(&found.SetBeepSuccessFile, "Vexa_Decode_SetBeepSuccessFile");
-        Find(&found.SetBeepFailFile, "Vexa_Decode_SetBeepFailFile");
-        return found;
-    }();
-    return api;
-}
-
-// Dispatches what is queued for this thread until `done` holds; false if it
-// never does within a generous bound.
-template <typename Condition>
-bool PumpUntil(Condition done) {
-    for (int round = 0; round < 1000; ++round) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done()) return true;
-        Sleep(10);
-    }
-    return false;
-}
-
-// Init(1) against the engine, scanning enabled, delivery as given.
-class EngineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(Library(), nullptr) << "LoadLibraryW failed: " << GetLastError();
-        ASSERT_EQ(Vexa().Init(1), 1) << "no engine answering on COM3";
-        ASSERT_EQ(Vexa().SetEnable(1), 1);
-    }
-    void TearDown() override { Vexa().DeInit(); }
-};
 
 // ---------------------------------------------------------------------------
 
@@ -250,30 +170,30 @@ TEST_F(Engine, ClipboardHoldsTheComposedTextAfterwards) {
 }
 
 TEST_F(Engine, KeyEventsTypeTheComposedTextIntoTheFocusedEdit) {
-    const HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                       300, 100, nullptr, nullptr, nullptr, nullptr);
-    const HWND edit = CreateWindowExW(0, L"EDIT", L"",
-                                      WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 0,
-                                      300, 100, frame, nullptr, nullptr, nullptr);
-    ASSERT_NE(edit, nullptr);
-    SetForegroundWindow(frame);
-    SetFocus(edit);
-    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == edit; }));
+    FocusedEdit edit;
+    ASSERT_TRUE(edit.Focused());
     ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_KEYBOARD), 1);
     ASSERT_EQ(Vexa().SetPrefix(L"#"), 1);
     ASSERT_EQ(Vexa().SetSuffix(L"\r"), 1);
 
     EXPECT_EQ(Vexa().Trigger(1), 1);
     const std::wstring wanted = std::wstring(L"#") + kBarcode + L"\r\n";
-    std::wstring typed;
-    const bool complete = PumpUntil([&] {
-        wchar_t text[128] = {};
-        GetWindowTextW(edit, text, 128);
-        typed = text;
-        return typed == wanted;
-    });
-    EXPECT_TRUE(complete) << "typed: " << std::string(typed.begin(), typed.end());
-    DestroyWindow(frame);
+    EXPECT_TRUE(PumpUntil([&] { return edit.Text() == wanted; })) << "typed: " << Narrow(edit.Text());
+}
+
+// A unit no keyboard layout has a key for arrives as a Unicode character.
+TEST_F(Engine, CharacterWithoutAKeyArrivesAsAUnicodeEvent) {
+    FocusedEdit edit;
+    ASSERT_TRUE(edit.Focused());
+    constexpr wchar_t kSnowman = 0x2603;
+    ASSERT_EQ(VkKeyScanExW(kSnowman, GetKeyboardLayout(0)), -1) << "the layout has a key for it";
+    const wchar_t prefix[] = {kSnowman, 0};
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_KEYBOARD), 1);
+    ASSERT_EQ(Vexa().SetPrefix(prefix), 1);
+
+    EXPECT_EQ(Vexa().Trigger(1), 1);
+    const std::wstring wanted = std::wstring(prefix) + kBarcode;
+    EXPECT_TRUE(PumpUntil([&] { return edit.Text() == wanted; })) << "typed: " << Narrow(edit.Text());
 }
 
 // A tenth of a second of silence, 8 kHz, 8-bit mono.
@@ -321,7 +241,7 @@ TEST_F(Engine, SuccessSoundIsAskedForWithoutHanging) {
 
 using Vanish = EngineTest;
 
-TEST_F(Vanish, EngineVanishingMidScanEndsTheScanWithZero) {
+TEST_F(Vanish, EngineVanishingMidScanEndsTheScanWithZeroAndDeInitInitRecovers) {
     ASSERT_EQ(Vexa().SetScanTimeout(2000), 1);
     ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_CLIPBOARD), 1);
     ASSERT_EQ(Vexa().SetBeepEnable(1), 1);
@@ -331,6 +251,24 @@ TEST_F(Vanish, EngineVanishingMidScanEndsTheScanWithZero) {
     EXPECT_EQ(Vexa().Trigger(1), 0);
     EXPECT_EQ(Vexa().SetEnable(1), 0);
     EXPECT_EQ(Vexa().DeInit(), 1);
+
+    // The engine comes back on a new pseudo-terminal that COM3 then names.
+    bool back = false;
+    for (int attempt = 0; attempt < 100 && !back; ++attempt) {
+        back = Vexa().Init(1) == 1;
+        if (!back) {
+            Vexa().DeInit();
+            Sleep(100);
+        }
+    }
+    ASSERT_TRUE(back);
+    ASSERT_EQ(Vexa().SetEnable(1), 1);
+    ASSERT_EQ(Vexa().SetResultType(7), 1);  // no delivery: the record is read back
+    EXPECT_EQ(Vexa().Trigger(1), 1);
+    DECODE_RESULT result{};
+    ASSERT_EQ(Vexa().GetResult(&result), 1);
+    EXPECT_STREQ(result.Data, kBarcode);
 }
 
 }  // namespace
+}  // namespace vexa::wine

@@ -1,0 +1,317 @@
+// What the Win32 backend passes to the system, seen from inside the loaded
+// DLL: its import address table is pointed at recorders that log each call
+// and pass it on. Wine accepts some values that Windows treats differently
+// (keybd_event's 0x0004 is KEYEVENTF_UNICODE there, "COM3:" opens under Wine
+// only), so these values are checked at the call, not by their effect.
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "LoadedLibrary.h"
+
+namespace vexa::wine {
+namespace {
+
+// The slot of `function` imported from `dll` in `module`'s import table.
+void** ImportSlot(HMODULE module, const char* dll, const char* function) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
+        auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
+                return reinterpret_cast<void**>(&slot->u1.Function);
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Points the slot at `hook`; the previous target goes to *original.
+template <typename Function>
+bool Hook(const char* dll, const char* name, Function hook, Function* original) {
+    void** slot = ImportSlot(Library(), dll, name);
+    if (slot == nullptr) return false;
+    DWORD protection = 0;
+    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) return false;
+    *original = reinterpret_cast<Function>(*slot);
+    *slot = reinterpret_cast<void*>(hook);
+    VirtualProtect(slot, sizeof *slot, protection, &protection);
+    return true;
+}
+
+struct KeyCall {
+    BYTE virtualKey;
+    BYTE scanCode;
+    DWORD flags;
+    ULONG_PTR extra;
+};
+
+// Everything the recorders saw since the last Clear().
+struct Recorded {
+    std::vector<std::wstring> openedNames;
+    std::vector<DWORD> openAccess, openShare, openDisposition, openFlags;
+    std::vector<DCB> commStates;
+    std::vector<COMMTIMEOUTS> timeouts;
+    std::vector<DWORD> writeSizes;
+    std::vector<DWORD> readRequests;
+    std::vector<DWORD> queuedBeforeRead;  // the last queue count before each read
+    DWORD lastQueued = 0;
+    std::vector<DWORD> sleeps;
+    std::vector<KeyCall> keys;
+    std::vector<INPUT> inputs;
+    std::vector<UINT> postedMessages;
+    std::vector<WPARAM> postedWParams;
+    std::vector<LPARAM> postedLParams;
+    std::vector<UINT> allocationFlags;
+    std::vector<SIZE_T> allocationSizes;
+    std::vector<HGLOBAL> allocations;
+    std::vector<UINT> clipboardFormats;
+    std::vector<HANDLE> clipboardBlocks;
+    std::vector<std::wstring> soundPaths;
+    std::vector<HMODULE> soundModules;
+    std::vector<DWORD> soundFlags;
+};
+Recorded recorded;
+
+decltype(&CreateFileW) realCreateFileW;
+decltype(&SetCommState) realSetCommState;
+decltype(&SetCommTimeouts) realSetCommTimeouts;
+decltype(&WriteFile) realWriteFile;
+decltype(&ReadFile) realReadFile;
+decltype(&ClearCommError) realClearCommError;
+decltype(&Sleep) realSleep;
+decltype(&keybd_event) realKeybdEvent;
+decltype(&SendInput) realSendInput;
+decltype(&PostMessageW) realPostMessageW;
+decltype(&GlobalAlloc) realGlobalAlloc;
+decltype(&SetClipboardData) realSetClipboardData;
+decltype(&PlaySoundW) realPlaySoundW;
+
+HANDLE WINAPI RecordCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD flags, HANDLE model) {
+    recorded.openedNames.push_back(name);
+    recorded.openAccess.push_back(access);
+    recorded.openShare.push_back(share);
+    recorded.openDisposition.push_back(disposition);
+    recorded.openFlags.push_back(flags);
+    return realCreateFileW(name, access, share, security, disposition, flags, model);
+}
+BOOL WINAPI RecordSetCommState(HANDLE device, LPDCB settings) {
+    recorded.commStates.push_back(*settings);
+    return realSetCommState(device, settings);
+}
+BOOL WINAPI RecordSetCommTimeouts(HANDLE device, LPCOMMTIMEOUTS timeouts) {
+    recorded.timeouts.push_back(*timeouts);
+    return realSetCommTimeouts(device, timeouts);
+}
+BOOL WINAPI RecordWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    recorded.writeSizes.push_back(size);
+    return realWriteFile(file, data, size, written, overlapped);
+}
+BOOL WINAPI RecordReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD got, LPOVERLAPPED overlapped) {
+    recorded.readRequests.push_back(size);
+    recorded.queuedBeforeRead.push_back(recorded.lastQueued);
+    return realReadFile(file, data, size, got, overlapped);
+}
+BOOL WINAPI RecordClearCommError(HANDLE device, LPDWORD errors, LPCOMSTAT status) {
+    const BOOL ok = realClearCommError(device, errors, status);
+    recorded.lastQueued = ok && status != nullptr ? status->cbInQue : 0;
+    return ok;
+}
+VOID WINAPI RecordSleep(DWORD milliseconds) {
+    recorded.sleeps.push_back(milliseconds);
+    realSleep(milliseconds);
+}
+VOID WINAPI RecordKeybdEvent(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extra) {
+    recorded.keys.push_back(KeyCall{virtualKey, scanCode, flags, extra});
+    realKeybdEvent(virtualKey, scanCode, flags, extra);
+}
+UINT WINAPI RecordSendInput(UINT count, LPINPUT inputs, int size) {
+    for (UINT i = 0; i < count; ++i) recorded.inputs.push_back(inputs[i]);
+    return realSendInput(count, inputs, size);
+}
+BOOL WINAPI RecordPostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    recorded.postedMessages.push_back(message);
+    recorded.postedWParams.push_back(wParam);
+    recorded.postedLParams.push_back(lParam);
+    return realPostMessageW(window, message, wParam, lParam);
+}
+HGLOBAL WINAPI RecordGlobalAlloc(UINT flags, SIZE_T bytes) {
+    const HGLOBAL block = realGlobalAlloc(flags, bytes);
+    recorded.allocationFlags.push_back(flags);
+    recorded.allocationSizes.push_back(bytes);
+    recorded.allocations.push_back(block);
+    return block;
+}
+HANDLE WINAPI RecordSetClipboardData(UINT format, HANDLE block) {
+    recorded.clipboardFormats.push_back(format);
+    recorded.clipboardBlocks.push_back(block);
+    return realSetClipboardData(format, block);
+}
+BOOL WINAPI RecordPlaySoundW(LPCWSTR path, HMODULE module, DWORD flags) {
+    recorded.soundPaths.push_back(path != nullptr ? path : L"(null)");
+    recorded.soundModules.push_back(module);
+    recorded.soundFlags.push_back(flags);
+    return realPlaySoundW(path, module, flags);
+}
+
+bool HookEverything() {
+    static const bool hooked =
+        Hook("kernel32.dll", "CreateFileW", &RecordCreateFileW, &realCreateFileW) &&
+        Hook("kernel32.dll", "SetCommState", &RecordSetCommState, &realSetCommState) &&
+        Hook("kernel32.dll", "SetCommTimeouts", &RecordSetCommTimeouts, &realSetCommTimeouts) &&
+        Hook("kernel32.dll", "WriteFile", &RecordWriteFile, &realWriteFile) &&
+        Hook("kernel32.dll", "ReadFile", &RecordReadFile, &realReadFile) &&
+        Hook("kernel32.dll", "ClearCommError", &RecordClearCommError, &realClearCommError) &&
+        Hook("kernel32.dll", "Sleep", &RecordSleep, &realSleep) &&
+        Hook("kernel32.dll", "GlobalAlloc", &RecordGlobalAlloc, &realGlobalAlloc) &&
+        Hook("user32.dll", "keybd_event", &RecordKeybdEvent, &realKeybdEvent) &&
+        Hook("user32.dll", "SendInput", &RecordSendInput, &realSendInput) &&
+        Hook("user32.dll", "PostMessageW", &RecordPostMessageW, &realPostMessageW) &&
+        Hook("user32.dll", "SetClipboardData", &RecordSetClipboardData, &realSetClipboardData) &&
+        Hook("winmm.dll", "PlaySoundW", &RecordPlaySoundW, &realPlaySoundW);
+    return hooked;
+}
+
+// Hooks in place before Init, a clean record for each test.
+class EngineCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Library(), nullptr);
+        ASSERT_TRUE(HookEverything()) << "an import of the DLL was not found";
+        recorded = Recorded{};
+        ASSERT_EQ(Vexa().Init(1), 1) << "no engine answering on COM3";
+        ASSERT_EQ(Vexa().SetEnable(1), 1);
+    }
+    void TearDown() override { Vexa().DeInit(); }
+};
+
+TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
+    ASSERT_EQ(recorded.openedNames.size(), 1u);
+    EXPECT_EQ(recorded.openedNames[0], L"\\\\.\\COM3");
+    EXPECT_EQ(recorded.openAccess[0], static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
+    EXPECT_EQ(recorded.openShare[0], 0u);
+    EXPECT_EQ(recorded.openDisposition[0], static_cast<DWORD>(OPEN_EXISTING));
+    EXPECT_EQ(recorded.openFlags[0], 0u);
+
+    ASSERT_EQ(recorded.commStates.size(), 1u);
+    const DCB& line = recorded.commStates[0];
+    EXPECT_EQ(line.DCBlength, sizeof(DCB));
+    EXPECT_EQ(line.BaudRate, 9600u);
+    EXPECT_EQ(line.ByteSize, 8);
+    EXPECT_EQ(line.Parity, NOPARITY);
+    EXPECT_EQ(line.StopBits, ONESTOPBIT);
+    EXPECT_EQ(static_cast<DWORD>(line.fDtrControl), static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(static_cast<DWORD>(line.fRtsControl), static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    EXPECT_EQ(static_cast<DWORD>(line.fOutxCtsFlow), 0u);
+    EXPECT_EQ(static_cast<DWORD>(line.fBinary), 1u);
+
+    // Never all zero (ReadFile would wait forever on a vanished device), and
+    // a one-byte write gives up within about a tenth of a second.
+    ASSERT_EQ(recorded.timeouts.size(), 1u);
+    const COMMTIMEOUTS& timeouts = recorded.timeouts[0];
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 100u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 100u);
+    const DWORD oneByteWrite = timeouts.WriteTotalTimeoutMultiplier + timeouts.WriteTotalTimeoutConstant;
+    EXPECT_GT(timeouts.WriteTotalTimeoutConstant, 0u);
+    EXPECT_LE(oneByteWrite, 110u);
+}
+
+TEST_F(EngineCalls, ScanWritesOneBytePerCallReadsOnlyWhatIsQueuedAndPausesTenthsOfASecond) {
+    ASSERT_EQ(Vexa().SetResultType(7), 1);
+    recorded = Recorded{};
+    ASSERT_EQ(Vexa().Trigger(1), 1);
+
+    // Wake-up byte and start decode, then the host acknowledgement.
+    EXPECT_EQ(recorded.writeSizes.size(), 1u + 6u + 1u + 6u);
+    for (DWORD size : recorded.writeSizes) EXPECT_EQ(size, 1u);
+    ASSERT_FALSE(recorded.readRequests.empty());
+    for (size_t i = 0; i < recorded.readRequests.size(); ++i) {
+        EXPECT_GE(recorded.readRequests[i], 1u);
+        EXPECT_LE(recorded.readRequests[i], recorded.queuedBeforeRead[i]);
+    }
+    ASSERT_FALSE(recorded.sleeps.empty());
+    for (DWORD pause : recorded.sleeps) EXPECT_EQ(pause, 100u);
+}
+
+TEST_F(EngineCalls, KeyEventsCarryTheDesktopFlagsAndKeylessUnitsGoAsUnicode) {
+    FocusedEdit edit;
+    ASSERT_TRUE(edit.Focused());
+    constexpr wchar_t kSnowman = 0x2603;
+    const wchar_t suffix[] = {kSnowman, 0};
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_KEYBOARD), 1);
+    ASSERT_EQ(Vexa().SetSuffix(suffix), 1);
+    ASSERT_EQ(Vexa().Trigger(1), 1);
+
+    ASSERT_FALSE(recorded.keys.empty());
+    int down = 0;
+    int up = 0;
+    for (const KeyCall& key : recorded.keys) {
+        // 0x0004 would be KEYEVENTF_UNICODE on desktop Windows.
+        EXPECT_TRUE(key.flags == 0 || key.flags == KEYEVENTF_KEYUP) << "flags " << key.flags;
+        EXPECT_EQ(key.scanCode, 0);
+        EXPECT_EQ(key.extra, 0u);
+        (key.flags == KEYEVENTF_KEYUP ? up : down) += 1;
+    }
+    EXPECT_EQ(down, up);
+
+    ASSERT_EQ(recorded.inputs.size(), 2u);
+    for (const INPUT& input : recorded.inputs) {
+        EXPECT_EQ(input.type, static_cast<DWORD>(INPUT_KEYBOARD));
+        EXPECT_EQ(input.ki.wVk, 0);
+        EXPECT_EQ(input.ki.wScan, kSnowman);
+        EXPECT_TRUE(input.ki.dwFlags & KEYEVENTF_UNICODE);
+    }
+    EXPECT_FALSE(recorded.inputs[0].ki.dwFlags & KEYEVENTF_KEYUP);
+    EXPECT_TRUE(recorded.inputs[1].ki.dwFlags & KEYEVENTF_KEYUP);
+    PumpUntil([] { return true; });
+}
+
+TEST_F(EngineCalls, ClipboardGetsAMovableGlobalBlockOfTheTextAndItsTerminator) {
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_CLIPBOARD), 1);
+    ASSERT_EQ(Vexa().Trigger(1), 1);
+    ASSERT_EQ(recorded.allocations.size(), 1u);
+    EXPECT_EQ(recorded.allocationFlags[0], static_cast<UINT>(GMEM_MOVEABLE));
+    EXPECT_EQ(recorded.allocationSizes[0], (std::wcslen(kBarcode) + 1) * sizeof(wchar_t));
+    ASSERT_EQ(recorded.clipboardBlocks.size(), 1u);
+    EXPECT_EQ(recorded.clipboardFormats[0], static_cast<UINT>(CF_UNICODETEXT));
+    EXPECT_EQ(recorded.clipboardBlocks[0], recorded.allocations[0]);
+}
+
+TEST_F(EngineCalls, MessageAndSoundAreAskedForWithoutWaiting) {
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_MESSAGE), 1);
+    ASSERT_EQ(Vexa().SetResultTarget(window), 1);
+    ASSERT_EQ(Vexa().SetBeepEnable(1), 1);
+    ASSERT_EQ(Vexa().SetBeepSuccessFile(L"C:\\windows\\media\\ding.wav"), 1);
+    ASSERT_EQ(Vexa().Trigger(1), 1);
+
+    ASSERT_EQ(recorded.postedMessages.size(), 1u);
+    EXPECT_EQ(recorded.postedMessages[0], static_cast<UINT>(DECODE_NOTIFY_MSG));
+    EXPECT_EQ(recorded.postedWParams[0], 0u);
+    EXPECT_EQ(recorded.postedLParams[0], 0);
+    ASSERT_EQ(recorded.soundPaths.size(), 1u);
+    EXPECT_EQ(recorded.soundPaths[0], L"C:\\windows\\media\\ding.wav");
+    EXPECT_EQ(recorded.soundModules[0], nullptr);
+    EXPECT_EQ(recorded.soundFlags[0], static_cast<DWORD>(SND_FILENAME | SND_ASYNC));
+    DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace vexa::wine
