@@ -12,6 +12,8 @@ foreach(object IN LISTS objects)
   if(failed)
     message(FATAL_ERROR "${NM} failed on ${object}")
   endif()
+  # AddressSanitizer's own stack frames are not the heap.
+  string(REGEX REPLACE "[^\n ]*__asan_[^\n ]*" "" undefined "${undefined}")
   string(REGEX MATCHALL "[^\n ]*(malloc|calloc|realloc|_Znw|_Zna|__cxa_allocate_exception|__cxa_throw)[^\n ]*"
          found "${undefined}")
   if(found)
