@@ -1,0 +1,128 @@
+// Fuzzes the frame reader alone: any bytes, cut into any number of polls.
+// Each poll is handed over in a heap block of exactly its size, so ASan sees
+// any read past it. Every packet reported must carry a matching checksum and
+// a length that fits, and the answer must be the one a plain reading of the
+// framing rules gives for the same bytes.
+//
+// Input: byte 0 = number of cuts c (0 to 31); bytes 1 to c = the length of
+// each of the first c polls; the rest is the line, and what the cuts leave
+// of it is the last poll.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "scan/FrameReader.h"
+
+namespace {
+
+using vexa::FramePacket;
+using vexa::FrameReader;
+using vexa::FrameStatus;
+
+constexpr uint8_t kDecodeData = 0xF3;
+
+void Fail(const char* what) {
+    std::fprintf(stderr, "frame reader: %s\n", what);
+    std::abort();
+}
+
+uint16_t ChecksumOf(const uint8_t* bytes, size_t count) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += bytes[i];
+    return static_cast<uint16_t>((sum ^ 0xFFFFu) + 1u);
+}
+
+// What the framing rules make of the whole line: the answer, where the
+// packet taken starts, and how many bytes the answer needs.
+struct Expected {
+    FrameStatus status = FrameStatus::kNeedMore;
+    size_t packetStart = 0;
+    size_t decidedAt = 0;
+};
+
+Expected ReadLine(const uint8_t* line, size_t size) {
+    size_t at = 0;
+    while (at < size) {
+        const size_t length = line[at];
+        if (length < 4) return {FrameStatus::kMalformed, at, at + 1};
+        const size_t end = at + length + 2;
+        if (end > size) break;
+        const uint16_t carried = static_cast<uint16_t>((line[at + length] << 8) | line[at + length + 1]);
+        if (ChecksumOf(line + at, length) != carried) return {FrameStatus::kMalformed, at, end};
+        if (line[at + 1] == kDecodeData) {
+            if (length < 5) return {FrameStatus::kMalformed, at, end};
+            return {FrameStatus::kPacket, at, end};
+        }
+        at = end;  // not decode data: skipped
+    }
+    return {};
+}
+
+void CheckPacket(const FrameReader& reader, const uint8_t* line, const Expected& expected) {
+    const FramePacket packet = reader.Packet();
+    const auto* inside = reinterpret_cast<const uint8_t*>(&reader);
+    if (packet.payload < inside || packet.payload + packet.payloadLength > inside + sizeof reader) {
+        Fail("payload outside the reader");
+    }
+    if (packet.payloadLength < 1 || packet.payloadLength > 251) Fail("payload length out of range");
+    const uint8_t* source = line + expected.packetStart;
+    const int length = packet.payloadLength + 4;
+    if (source[0] != length) Fail("length differs from the packet's length byte");
+    uint8_t rebuilt[4 + 251];
+    rebuilt[0] = static_cast<uint8_t>(length);
+    rebuilt[1] = packet.opcode;
+    rebuilt[2] = packet.source;
+    rebuilt[3] = packet.status;
+    std::memcpy(rebuilt + 4, packet.payload, static_cast<size_t>(packet.payloadLength));
+    const uint16_t carried = static_cast<uint16_t>((source[length] << 8) | source[length + 1]);
+    if (ChecksumOf(rebuilt, static_cast<size_t>(length)) != carried) Fail("checksum does not match");
+    if (packet.opcode != kDecodeData) Fail("not decode data");
+    if (std::memcmp(rebuilt, source, static_cast<size_t>(length)) != 0) Fail("bytes differ from the line");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const size_t cuts = data[0] % 32;
+    if (size < 1 + cuts) return 0;
+    const uint8_t* line = data + 1 + cuts;
+    const size_t lineSize = size - 1 - cuts;
+    const Expected expected = ReadLine(line, lineSize);
+
+    FrameReader reader;
+    size_t fed = 0;
+    for (size_t poll = 0; poll <= cuts; ++poll) {
+        const size_t left = lineSize - fed;
+        size_t count = poll < cuts ? data[1 + poll] : left;
+        if (count > left) count = left;
+        std::unique_ptr<uint8_t[]> block(new uint8_t[count]);
+        if (count > 0) std::memcpy(block.get(), line + fed, count);
+        const FrameStatus status = reader.Feed(block.get(), static_cast<int>(count));
+        fed += count;
+        // Decided exactly when the bytes that decide it have been fed.
+        const FrameStatus due = fed >= expected.decidedAt ? expected.status : FrameStatus::kNeedMore;
+        if (status != due) Fail("answer differs from the framing rules");
+        if (status != reader.Status()) Fail("Status() differs from Feed's answer");
+    }
+    if (reader.Status() == FrameStatus::kPacket) {
+        CheckPacket(reader, line, expected);
+    } else if (reader.Packet().payloadLength != 0) {
+        Fail("a packet view without a packet");
+    }
+
+    // A decided frame keeps its answer; Reset empties it.
+    const FrameStatus decided = reader.Status();
+    if (decided != FrameStatus::kNeedMore) {
+        const uint8_t more[6] = {0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C};
+        if (reader.Feed(more, sizeof more) != decided) Fail("a decided frame changed its answer");
+        if (decided == FrameStatus::kPacket) CheckPacket(reader, line, expected);
+    }
+    reader.Reset();
+    if (reader.Status() != FrameStatus::kNeedMore) Fail("Reset left an answer");
+    return 0;
+}

@@ -1,0 +1,381 @@
+// Fuzzes a whole scan: Vexa_Decode_Trigger on the test double, with any
+// settings and any engine bytes, cut into any number of polls. The outcome
+// is worked out independently from the input and checked against the
+// double's call log: the return value, the pauses spent, the record (byte for
+// byte, against a pattern it held before), the delivery, the sounds and the
+// host's acknowledgement. ASan watches every buffer on the way.
+//
+// Input, all parts optional (missing bytes read as zero):
+//   byte 0  settings: bits 0-1 result type (0, 1, 2 or 7), bit 2 no target
+//           window, bit 3 beep enable, bit 4 sound files set, bit 5 no
+//           clipboard block, bit 6 clipboard refuses, bit 7 Unicode events
+//   byte 1  scan time-out 100 + 4 * b ms (at most 12 polls)
+//   byte 2  prefix units (0 to 79), byte 3 suffix units (0 to 79)
+//   byte 4  pieces c (0 to 15), then c piece lengths
+//   then the prefix and the suffix, two bytes a unit, little-endian
+//   then the engine's bytes. Piece 0 arrives with the reply to start decode
+//   (an acknowledgement in it is the engine's; without one start decode is
+//   not acknowledged), piece k at poll k; the last piece takes the rest.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "api/DecoderState.h"
+#include "platform/TestPlatform.h"
+#include "scan/ResultDelivery.h"
+#include "scan/SymbologyTable.h"
+
+namespace {
+
+using vexa::platform::Bytes;
+using vexa::platform::Call;
+using vexa::platform::Op;
+using vexa::platform::ScopedTestPlatform;
+using vexa::platform::TestPlatform;
+using vexa::platform::Text16;
+
+constexpr uint8_t kDecodeData = 0xF3;
+constexpr size_t kReplyRead = 260;  // one acknowledgement read
+constexpr size_t kComposedRoom = 259;
+constexpr size_t kLongestLine = 2048;  // keeps every poll under the drain's cap
+const Bytes kHostAck = {0x00, 0x04, 0xD0, 0x04, 0x00, 0xFF, 0x28};
+const VEXA_HWND kWindow = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(0x5A5A));
+const Text16 kSuccessSound = u"ok.wav";
+const Text16 kFailureSound = u"fail.wav";
+constexpr VEXA_ULONG kResultTypes[] = {RESULT_TYPE_MESSAGE, RESULT_TYPE_KEYBOARD, RESULT_TYPE_CLIPBOARD, 7};
+
+void Fail(const char* what) {
+    std::fprintf(stderr, "scan: %s\n", what);
+    std::abort();
+}
+
+void Require(bool holds, const char* what) {
+    if (!holds) Fail(what);
+}
+
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t Byte() { return used_ < size_ ? data_[used_++] : 0; }
+    Text16 Units(size_t count) {
+        Text16 units;
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t low = Byte();
+            units.push_back(static_cast<VEXA_WCHAR>(low | (Byte() << 8)));
+        }
+        return units;
+    }
+    Bytes Rest(size_t most) {
+        const size_t left = size_ > used_ ? size_ - used_ : 0;
+        const size_t taken = left < most ? left : most;
+        Bytes rest(data_ + used_, data_ + used_ + taken);
+        used_ += taken;
+        return rest;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t used_ = 0;
+};
+
+uint16_t ChecksumOf(const uint8_t* bytes, size_t count) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += bytes[i];
+    return static_cast<uint16_t>((sum ^ 0xFFFFu) + 1u);
+}
+
+enum class Ending { kTimeOut, kMalformed, kPacket };
+
+struct Verdict {
+    Ending ending = Ending::kTimeOut;
+    size_t packetStart = 0;
+    size_t decidedAt = 0;  // bytes of the line the verdict needs
+};
+
+// The framing rules over the engine's bytes, read from their start.
+Verdict ReadLine(const Bytes& line) {
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t length = line[at];
+        if (length < 4) return {Ending::kMalformed, at, at + 1};
+        const size_t end = at + length + 2;
+        if (end > line.size()) break;
+        const uint16_t carried = static_cast<uint16_t>((line[at + length] << 8) | line[at + length + 1]);
+        if (ChecksumOf(&line[at], length) != carried) return {Ending::kMalformed, at, end};
+        if (line[at + 1] == kDecodeData) {
+            return length < 5 ? Verdict{Ending::kMalformed, at, end} : Verdict{Ending::kPacket, at, end};
+        }
+        at = end;
+    }
+    return {};
+}
+
+bool IsHighSurrogate(VEXA_WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+Text16 Stored(int (*get)(VEXA_WCHAR*, VEXA_ULONG*)) {
+    VEXA_WCHAR buffer[vexa::kAffixCapacity];
+    VEXA_ULONG length = 0;
+    get(buffer, &length);
+    return Text16(buffer, length);
+}
+
+// The record after taking `packet` over `before`.
+DECODE_RESULT Filled(const DECODE_RESULT& before, const uint8_t* packet) {
+    DECODE_RESULT after = before;
+    const size_t length = packet[0];
+    std::memset(after.Data, 0, sizeof after.Data);
+    std::memset(after.RawData, 0, sizeof after.RawData);
+    for (size_t i = 5; i < length; ++i) {
+        after.Data[i - 5] = packet[i];
+        after.RawData[i - 5] = packet[i];
+    }
+    after.DataLength = static_cast<int32_t>(length - 4);
+    if (const vexa::SymbologyEntry* row = vexa::FindByEngineType(packet[4])) {
+        after.SymbologyId = row->id;
+        after.CodeIdChar = row->codeIdChar;
+        size_t i = 0;
+        for (; row->name[i] != 0; ++i) after.SymbologyName[i] = row->name[i];
+        after.SymbologyName[i] = 0;
+    }
+    return after;
+}
+
+// Prefix, data up to its first zero, suffix; cut, never inside a pair.
+Text16 Composed(const Text16& prefix, const DECODE_RESULT& record, const Text16& suffix) {
+    Text16 text = prefix;
+    for (size_t i = 0; i < 260 && record.Data[i] != 0; ++i) text.push_back(record.Data[i]);
+    text += suffix;
+    if (text.size() > kComposedRoom) {
+        text.resize(kComposedRoom);
+        if (IsHighSurrogate(text.back())) text.pop_back();
+    }
+    return text;
+}
+
+bool IsDelivery(Op op) {
+    switch (op) {
+        case Op::PostNotification:
+        case Op::SendKey:
+        case Op::SendUnicode:
+        case Op::ClipboardOpen:
+        case Op::ClipboardEmpty:
+        case Op::ClipboardAllocate:
+        case Op::ClipboardFill:
+        case Op::ClipboardSetText:
+        case Op::ClipboardFree:
+        case Op::ClipboardClose: return true;
+        default: return false;
+    }
+}
+
+std::vector<Call> Deliveries(const std::vector<Call>& calls) {
+    std::vector<Call> found;
+    for (const Call& call : calls) {
+        if (IsDelivery(call.op)) found.push_back(call);
+    }
+    return found;
+}
+
+std::vector<Op> OpsOf(const std::vector<Call>& calls) {
+    std::vector<Op> ops;
+    for (const Call& call : calls) ops.push_back(call.op);
+    return ops;
+}
+
+bool SameKeys(const std::vector<Call>& got, const std::vector<Call>& wanted) {
+    if (got.size() != wanted.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i].op != wanted[i].op || got[i].value != wanted[i].value || got[i].keyUp != wanted[i].keyUp) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The key events `text` types on a double with the same layout.
+std::vector<Call> KeysFor(const Text16& text, bool unicodeEvents, TestPlatform& scanning) {
+    TestPlatform typing;
+    typing.hasUnicodeEvents = unicodeEvents;
+    vexa::platform::Install(&typing);
+    vexa::TypeText(text.data(), text.size());
+    vexa::platform::Install(&scanning);
+    return Deliveries(typing.calls);
+}
+
+void CheckDelivery(const std::vector<Call>& got, VEXA_ULONG type, bool window, bool noBlock, bool refuses,
+                   const Text16& text, bool unicodeEvents, TestPlatform& platform) {
+    if (type == RESULT_TYPE_MESSAGE) {
+        Require(got.size() == (window ? 1u : 0u), "not one notification");
+        if (window) {
+            Require(got[0].op == Op::PostNotification &&
+                        got[0].value == static_cast<int64_t>(reinterpret_cast<intptr_t>(kWindow)),
+                    "notification to the wrong target");
+        }
+    } else if (type == RESULT_TYPE_KEYBOARD) {
+        Require(SameKeys(got, KeysFor(text, unicodeEvents, platform)), "typed keys differ from the text");
+    } else if (type == RESULT_TYPE_CLIPBOARD) {
+        const int64_t bytes = static_cast<int64_t>((text.size() + 1) * sizeof(VEXA_WCHAR));
+        std::vector<Op> wanted = {Op::ClipboardOpen, Op::ClipboardEmpty, Op::ClipboardAllocate};
+        if (noBlock) {
+            wanted.push_back(Op::ClipboardClose);
+        } else {
+            wanted.insert(wanted.end(), {Op::ClipboardFill, Op::ClipboardSetText, Op::ClipboardClose});
+            if (refuses) wanted.push_back(Op::ClipboardFree);
+        }
+        Require(OpsOf(got) == wanted, "clipboard calls out of order");
+        Require(got[2].value == bytes, "clipboard block of the wrong size");
+        if (!noBlock) {
+            Text16 filled = text;
+            filled.push_back(0);
+            Require(got[3].value == bytes && got[3].text == filled, "clipboard filled with other text");
+            Require(refuses || platform.clipboardText == text, "clipboard holds other text");
+        }
+    } else {
+        Require(got.empty(), "delivered with a result type that delivers nothing");
+    }
+}
+
+size_t Occurrences(const Bytes& haystack, const Bytes& needle) {
+    size_t found = 0;
+    for (size_t at = 0; at + needle.size() <= haystack.size(); ++at) {
+        if (std::memcmp(&haystack[at], needle.data(), needle.size()) == 0) ++found;
+    }
+    return found;
+}
+
+int SoundsOf(const std::vector<Call>& calls, const Text16& path) {
+    int played = 0;
+    for (const Call& call : calls) played += call.op == Op::PlaySound && call.text == path ? 1 : 0;
+    return played;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input input(data, size);
+    const uint8_t settings = input.Byte();
+    const VEXA_ULONG type = kResultTypes[settings & 0x03];
+    const bool window = (settings & 0x04) == 0;
+    const bool beep = (settings & 0x08) != 0;
+    const bool sounds = (settings & 0x10) != 0;
+    const bool noBlock = (settings & 0x20) != 0;
+    const bool refuses = (settings & 0x40) != 0;
+    const bool unicodeEvents = (settings & 0x80) != 0;
+    const VEXA_ULONG timeout = 100 + 4 * static_cast<VEXA_ULONG>(input.Byte());
+    const size_t prefixUnits = input.Byte() % 80;
+    const size_t suffixUnits = input.Byte() % 80;
+    const size_t pieceCount = input.Byte() % 16;
+    std::vector<size_t> pieceLengths;
+    for (size_t i = 0; i < pieceCount; ++i) pieceLengths.push_back(input.Byte());
+    Text16 prefix = input.Units(prefixUnits);
+    Text16 suffix = input.Units(suffixUnits);
+    const Bytes line = input.Rest(kLongestLine);
+
+    ScopedTestPlatform platform;
+    platform->AcknowledgeCommands(true);
+    if (Vexa_Decode_Init(1) != 1) Fail("Init failed on the double");
+    if (Vexa_Decode_SetScanTimeout(timeout) != 1) Fail("SetScanTimeout failed on the double");
+    platform->AcknowledgeCommands(false);
+    prefix.push_back(0);
+    suffix.push_back(0);
+    Vexa_Decode_SetPrefix(prefix.data());
+    Vexa_Decode_SetSuffix(suffix.data());
+    Vexa_Decode_SetResultType(type);
+    Vexa_Decode_SetResultTarget(window ? kWindow : nullptr);
+    Vexa_Decode_SetBeepEnable(beep ? 1 : 0);
+    if (sounds) {
+        Vexa_Decode_SetBeepSuccessFile(kSuccessSound.c_str());
+        Vexa_Decode_SetBeepFailFile(kFailureSound.c_str());
+    }
+    platform->clipboardAllocateFails = noBlock;
+    platform->clipboardRefuses = refuses;
+    platform->hasUnicodeEvents = unicodeEvents;
+    const Text16 storedPrefix = Stored(Vexa_Decode_GetPrefix);
+    const Text16 storedSuffix = Stored(Vexa_Decode_GetSuffix);
+
+    // A record that no scan would write, so any stray write shows.
+    DECODE_RESULT& record = vexa::State().result;
+    std::memset(&record, 0xA5, sizeof record);
+    const DECODE_RESULT before = record;
+
+    // The pieces, and when each becomes readable.
+    const int startPause = platform->pauses;
+    const size_t polls = timeout / 100 + (timeout % 100 != 0 ? 1 : 0);
+    std::vector<size_t> available;  // line bytes the frame has seen after poll k
+    size_t offset = 0;
+    for (size_t piece = 0; piece <= pieceCount; ++piece) {
+        const size_t left = line.size() - offset;
+        size_t length = piece < pieceCount ? pieceLengths[piece] : left;
+        if (length > left) length = left;
+        platform->QueueAfterPause(startPause + 2 + static_cast<int>(piece),
+                                  Bytes(line.begin() + static_cast<long>(offset),
+                                        line.begin() + static_cast<long>(offset + length)));
+        offset += length;
+        if (piece == 0) available.push_back(length < kReplyRead ? length : kReplyRead);
+        if (piece > 0 && piece <= polls) available.push_back(offset);
+    }
+    while (available.size() <= polls) available.push_back(offset);
+
+    const size_t reply = available[0];
+    bool acknowledged = false;
+    for (size_t i = 0; i < reply; ++i) acknowledged = acknowledged || line[i] == 0xD0;
+
+    const size_t callsBefore = platform->calls.size();
+    const int result = Vexa_Decode_Trigger(1);
+    const std::vector<Call> calls(platform->calls.begin() + static_cast<long>(callsBefore), platform->calls.end());
+    const int pauses = platform->pauses - startPause;
+    const Bytes written = platform->Written();
+    const std::vector<Call> delivered = Deliveries(calls);
+
+    if (!acknowledged) {
+        Require(result == 0, "a scan without acknowledgement succeeded");
+        Require(pauses == 4, "not acknowledged: not exactly the two exchanges");
+        Require(delivered.empty(), "delivered without acknowledgement");
+        Require(Occurrences(written, kHostAck) == 0, "acknowledged a decode never taken");
+        Require(std::memcmp(&record, &before, sizeof record) == 0, "record written without a decode");
+        Require(SoundsOf(calls, kSuccessSound) + SoundsOf(calls, kFailureSound) == 0, "sound without a scan");
+        return 0;
+    }
+
+    const Verdict verdict = ReadLine(line);
+    size_t decidedPoll = polls + 1;  // not within the time-out
+    if (verdict.ending != Ending::kTimeOut) {
+        for (size_t poll = 0; poll <= polls; ++poll) {
+            if (available[poll] >= verdict.decidedAt) {
+                decidedPoll = poll;
+                break;
+            }
+        }
+    }
+    const bool timedOut = decidedPoll > polls;
+    const bool taken = !timedOut && verdict.ending == Ending::kPacket;
+    const bool deliveryFails = taken && type == RESULT_TYPE_CLIPBOARD && noBlock;
+    const bool success = taken && !deliveryFails;
+    const size_t pollsSpent = timedOut ? polls : decidedPoll;
+
+    Require(result == (success ? 1 : 0), "wrong scan result");
+    Require(pauses == 2 + static_cast<int>(pollsSpent) + (success ? 1 : 0), "wrong number of pauses");
+    Require(Occurrences(written, kHostAck) == (success ? 1u : 0u), "host acknowledgement not exactly when delivered");
+    if (success) {
+        Require(written.size() >= kHostAck.size() &&
+                    std::memcmp(&written[written.size() - kHostAck.size()], kHostAck.data(), kHostAck.size()) == 0,
+                "the host acknowledgement is not the last thing written");
+    }
+    Require(SoundsOf(calls, kSuccessSound) == (success && beep && sounds ? 1 : 0), "success sound");
+    Require(SoundsOf(calls, kFailureSound) == (timedOut && beep && sounds ? 1 : 0), "failure sound");
+
+    if (!taken) {
+        Require(delivered.empty(), "delivered without a decode");
+        Require(std::memcmp(&record, &before, sizeof record) == 0, "record written without a decode");
+        return 0;
+    }
+    const DECODE_RESULT expected = Filled(before, &line[verdict.packetStart]);
+    Require(std::memcmp(&record, &expected, sizeof record) == 0, "record differs from the packet");
+    CheckDelivery(delivered, type, window, noBlock, refuses, Composed(storedPrefix, expected, storedSuffix),
+                  unicodeEvents, *platform);
+    return 0;
+}

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of fuzz_frame and fuzz_trigger: real engine
+packets (decodes of every size, acknowledgements, events, denials) cut the
+ways the line cuts them. Run from anywhere; rewrites fuzz/corpus/frame and
+fuzz/corpus/trigger. The input layouts are described at the top of
+FrameFuzzer.cpp and TriggerFuzzer.cpp."""
+import pathlib
+import shutil
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def checksum(body):
+    value = ((sum(body) & 0xFFFF) ^ 0xFFFF) + 1
+    return bytes([(value >> 8) & 0xFF, value & 0xFF])
+
+
+def packet(opcode, payload=b"", status=0):
+    body = bytes([4 + len(payload), opcode, 0x00, status]) + payload
+    return body + checksum(body)
+
+
+def decode(code_type, data):
+    return packet(0xF3, bytes([code_type]) + data)
+
+
+ACK = packet(0xD0)  # 04 D0 00 00 FF 2C
+NAK = packet(0xD1, b"\x06")
+UPC_A = decode(0x08, b"012345")  # 0B F3 00 00 08 30 31 32 33 34 35 FD CB
+LONGEST = decode(0x1C, bytes(0x20 + i % 95 for i in range(250)))
+EMPTY = decode(0x03, b"")
+EVENT = packet(0xF6, b"\xF3\xF3", status=0xF3)
+LENGTH_F3 = packet(0x55, bytes([0xF3]) * (0xF3 - 4))  # its length byte is 0xF3
+BAD = bytearray(UPC_A)
+BAD[-1] ^= 0x01
+BAD = bytes(BAD)
+SHORT_DECODE = bytes([0x04, 0xF3, 0x00, 0x00]) + checksum(bytes([0x04, 0xF3, 0x00, 0x00]))
+assert ACK == bytes.fromhex("04D00000FF2C")
+assert UPC_A[-2:] == bytes.fromhex("FDCB")
+
+# Lines, as the engine sends them after start decode.
+LINES = {
+    "upc-a": UPC_A,
+    "longest": LONGEST,
+    "empty-decode": EMPTY,
+    "event-then-decode": EVENT + UPC_A,
+    "length-byte-f3-then-decode": LENGTH_F3 + UPC_A,
+    "bad-checksum": BAD,
+    "decode-length-4": SHORT_DECODE,
+    "length-below-4": b"\x03" + UPC_A,
+    "denial-then-decode": NAK + UPC_A,
+    "back-to-back": UPC_A + decode(0x03, b"SECOND"),
+    "garbage-then-decode": bytes.fromhex("1BC2A7003E91FF20") + UPC_A,  # waits for 29 bytes
+    "short-garbage-then-decode": bytes.fromhex("06C2A7003E91FF20") + UPC_A,  # a bad checksum
+    "code-39-text": decode(0x01, b"12-34.5/X"),
+    "zero-in-data": decode(0x03, b"AB\x00CD"),
+    "unknown-code-type": decode(0x99, b"012345"),
+}
+
+
+def frame_seed(line, cuts):
+    return bytes([len(cuts)]) + bytes(cuts) + line
+
+
+def trigger_seed(line, cuts, settings=0x00, timeout=0, prefix="", suffix="", ack=True):
+    """Piece 0 holds the reply to start decode: the acknowledgement, then
+    the first cut of the line."""
+    reply = ACK if ack else b""
+    pieces = list(cuts)
+    if pieces:
+        pieces[0] += len(reply)
+    elif reply:
+        pieces = [len(reply)]
+    assert all(p < 256 for p in pieces)
+    prefix_units = prefix.encode("utf-16-le")
+    suffix_units = suffix.encode("utf-16-le")
+    head = bytes([settings, timeout, len(prefix_units) // 2, len(suffix_units) // 2, len(pieces)]) + bytes(pieces)
+    units = prefix_units + suffix_units
+    return head + units + reply + line
+
+
+def write(folder, seeds):
+    path = HERE / "corpus" / folder
+    shutil.rmtree(path, ignore_errors=True)
+    path.mkdir(parents=True)
+    for name, data in seeds.items():
+        (path / name).write_bytes(data)
+
+
+def main():
+    frame = {}
+    for name, line in LINES.items():
+        frame[name] = frame_seed(line, [])
+        frame[name + "-byte-by-byte"] = frame_seed(line[:31], [1] * 30) if len(line) > 31 else \
+            frame_seed(line, [1] * (len(line) - 1))
+    frame["upc-a-three-polls"] = frame_seed(UPC_A, [5, 7])
+    frame["upc-a-cut-in-checksum"] = frame_seed(UPC_A, [12])
+    frame["longest-two-polls"] = frame_seed(LONGEST, [100])
+    frame["ack-and-decode"] = frame_seed(ACK + UPC_A, [6])
+    write("frame", frame)
+
+    # Time-out byte 225: 1000 ms, ten polls.
+    t = 225
+    trigger = {
+        "upc-a-keys": trigger_seed(UPC_A, [0, len(UPC_A)], settings=0x01, timeout=t),
+        "upc-a-behind-ack": trigger_seed(UPC_A, [len(UPC_A)], settings=0x01, timeout=t),
+        "upc-a-message": trigger_seed(UPC_A, [0, len(UPC_A)], settings=0x00, timeout=t),
+        "upc-a-clipboard-affixes": trigger_seed(UPC_A, [0, 13], settings=0x02, timeout=t,
+                                                prefix="<", suffix="\r\n"),
+        "clipboard-no-block": trigger_seed(UPC_A, [0, 13], settings=0x22, timeout=t),
+        "clipboard-refused": trigger_seed(UPC_A, [0, 13], settings=0x42, timeout=t),
+        "result-type-7": trigger_seed(UPC_A, [0, 13], settings=0x03, timeout=t),
+        "message-no-target": trigger_seed(UPC_A, [0, 13], settings=0x04, timeout=t),
+        "longest-over-three-polls": trigger_seed(LONGEST, [0, 100, 100], settings=0x00, timeout=t),
+        "longest-keys-long-affixes": trigger_seed(LONGEST, [0, 200], settings=0x81, timeout=t,
+                                                  prefix="P" * 63, suffix="S\U0001F600" * 20),
+        "split-two-polls": trigger_seed(UPC_A, [0, 5], settings=0x01, timeout=t),
+        "split-three-polls": trigger_seed(UPC_A, [0, 4, 4], settings=0x01, timeout=t),
+        "event-then-decode": trigger_seed(EVENT + UPC_A, [0, 8], settings=0x01, timeout=t),
+        "length-byte-f3": trigger_seed(LENGTH_F3 + UPC_A, [0, 120], settings=0x01, timeout=t),
+        "bad-checksum": trigger_seed(BAD, [0, 13], settings=0x19, timeout=t),
+        "garbage-then-decode": trigger_seed(LINES["garbage-then-decode"], [0, 21], settings=0x19, timeout=t),
+        "short-garbage-then-decode": trigger_seed(LINES["short-garbage-then-decode"], [0, 21], settings=0x19,
+                                                  timeout=t),
+        "empty-decode": trigger_seed(EMPTY, [0, 7], settings=0x01, timeout=t),
+        "decode-length-4": trigger_seed(SHORT_DECODE, [0, 6], settings=0x01, timeout=t),
+        "code-39-text-keys": trigger_seed(LINES["code-39-text"], [0, 20], settings=0x01, timeout=t),
+        "zero-in-data": trigger_seed(LINES["zero-in-data"], [0, 20], settings=0x02, timeout=t),
+        "unknown-code-type": trigger_seed(LINES["unknown-code-type"], [0, 13], settings=0x01, timeout=t),
+        "back-to-back": trigger_seed(LINES["back-to-back"], [0, 30], settings=0x01, timeout=t),
+        "not-acknowledged": trigger_seed(UPC_A, [0, 13], settings=0x01, timeout=t, ack=False),
+        "denied": trigger_seed(NAK, [], settings=0x01, timeout=t, ack=False),
+        "time-out-beep": trigger_seed(b"", [], settings=0x19, timeout=0),
+        "time-out-odd-ms": trigger_seed(UPC_A[:5], [0, 5], settings=0x19, timeout=1),
+        "decode-at-last-poll": trigger_seed(UPC_A, [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13], settings=0x01,
+                                            timeout=t),
+        "decode-one-poll-late": trigger_seed(UPC_A, [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13], settings=0x01,
+                                             timeout=t),
+    }
+    write("trigger", trigger)
+
+
+if __name__ == "__main__":
+    main()
