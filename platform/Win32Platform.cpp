@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Platform.h"
+#include "Win32KeyScan.h"
 
 namespace vexa::platform {
 
@@ -71,11 +72,6 @@ constexpr COMMTIMEOUTS kTimeouts = {
     1,    // WriteTotalTimeoutMultiplier
     100,  // WriteTotalTimeoutConstant
 };
-
-// Modifier bits in the high byte of VkKeyScan's answer.
-constexpr unsigned kScanShift = 0x01;
-constexpr unsigned kScanControl = 0x02;
-constexpr unsigned kScanAlt = 0x04;
 
 constexpr size_t kDeviceNameCapacity = 32;
 
@@ -184,16 +180,7 @@ public:
     }
 
     bool KeyForCharacter(VEXA_WCHAR character, KeyChord* chord) override {
-        const SHORT scanned = ScanCharacter(character);
-        const unsigned key = static_cast<unsigned>(scanned) & 0xFFu;
-        const unsigned modifiers = (static_cast<unsigned>(scanned) >> 8) & 0xFFu;
-        // -1 in either byte: the layout has no key for it.
-        if (key == 0xFFu || modifiers == 0xFFu) return false;
-        chord->virtualKey = static_cast<uint8_t>(key);
-        chord->shift = (modifiers & kScanShift) != 0;
-        chord->control = (modifiers & kScanControl) != 0;
-        chord->alt = (modifiers & kScanAlt) != 0;
-        return true;
+        return ChordFromKeyScan(ScanCharacter(character), chord);
     }
 
     bool SendUnicodeCharacter(VEXA_WCHAR character) override { return SendUnicodeEvent(character); }
