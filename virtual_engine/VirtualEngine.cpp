@@ -479,7 +479,9 @@ struct VirtualEngine::Impl {
         if (!segment.completesDecode) return;
         Remember(&sent, segment.wholeDecode);
         if (segment.pieces <= 1) {
-            Log("tx " + Hex(segment.wholeDecode) + (segment.asPacket ? "  decode data" : "  decode data (bare)"));
+            const std::string symbology = NameForCodeType(segment.barcode.codeType);
+            Log("tx " + Hex(segment.wholeDecode) + (segment.asPacket ? "  decode data" : "  decode data, bare") +
+                (symbology.empty() ? "" : ", " + symbology));
         }
         ++counters.decodesSent;
         lastDecode = SentDecode{segment.barcode, segment.asPacket, Clock::now()};
