@@ -24,9 +24,6 @@ namespace {
 // A packet left unfinished this long is taken for garbage, so that one stray
 // length byte cannot swallow the commands behind it.
 constexpr Milliseconds kFrameSilence{500};
-// A vanish hangs up this long after its last byte: a pseudo-terminal
-// delivers written bytes a moment later and drops them at the hang-up.
-constexpr Milliseconds kHangUpSettle{20};
 constexpr int kBitsPerByte = 10;  // start, 8 data, stop
 constexpr size_t kReadChunk = 1024;
 
@@ -119,6 +116,7 @@ struct VirtualEngine::Impl {
     bool stopRequested = false;
     bool threadRunning = false;
     detail::EngineLine line;
+    uint64_t lineGeneration = 0;  // changes whenever the line is closed or replaced
     Clock::time_point startedAt = Clock::now();
 
     EngineState state;
@@ -490,6 +488,7 @@ struct VirtualEngine::Impl {
 
     void HangUpLine(const char* why) {
         detail::HangUp(&line);
+        ++lineGeneration;
         output.clear();
         writing = false;
         frame.clear();
@@ -529,7 +528,7 @@ struct VirtualEngine::Impl {
                 output.clear();
                 writing = false;
                 EndScan();
-                hangUpAt = now + kHangUpSettle;
+                hangUpAt = now + faultSettings.vanishLinger;
                 return hangUpAt;
             }
             if (written < size) return segmentStart + byteTime * static_cast<long>(written + 1);
@@ -575,6 +574,7 @@ struct VirtualEngine::Impl {
             if (!frame.empty()) wake = wake ? std::min(*wake, frameDeadline) : frameDeadline;
             if (scanDeadline) wake = wake ? std::min(*wake, *scanDeadline) : *scanDeadline;
             const int fd = line.fd;
+            const uint64_t generation = lineGeneration;
             changed.notify_all();
             TakeLog(&lines);
             lock.unlock();
@@ -602,7 +602,7 @@ struct VirtualEngine::Impl {
                 (void)!read(wakeFd, &count, sizeof count);
             }
             lock.lock();
-            if (fd != line.fd) continue;  // hung up or reopened meanwhile
+            if (generation != lineGeneration) continue;  // hung up or reopened meanwhile
             if (lost) {
                 HangUpLine("the line failed");
                 continue;
@@ -630,6 +630,7 @@ struct VirtualEngine::Impl {
         // the old number back.
         detail::Release(&line);
         line = opened;
+        ++lineGeneration;
         return true;
     }
 };
@@ -764,6 +765,7 @@ bool VirtualEngine::Reopen(std::string* error) {
             return false;
         }
         detail::HangUp(&impl_->line);
+        ++impl_->lineGeneration;
         ok = impl_->OpenLine(error);
         if (ok) {
             impl_->PowerOn();

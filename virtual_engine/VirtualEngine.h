@@ -118,6 +118,10 @@ struct FaultSettings {
     int garbageBytes = 8;
     // Bytes of the decode written before a vanish; negative: half of them.
     int vanishAfterBytes = -1;
+    // From the last of those bytes to the hang-up. A pseudo-terminal drops
+    // what the host has not read by then; longer than the host's poll
+    // interval, the host reads the piece before it sees the hang-up.
+    Milliseconds vanishLinger{20};
     uint32_t seed = 1;  // for the garbage bytes
 };
 

@@ -52,6 +52,7 @@ void PrintHelp(std::FILE* out) {
                  "  --late-ack MS        delay of late-ack (default 300)\n"
                  "  --split-pieces N     pieces of split (default 3)\n"
                  "  --split-gap MS       gap between the pieces of split (default 150)\n"
+                 "  --vanish-linger MS   from the last byte of vanish to the hang-up (default 20)\n"
                  "  --garbage-bytes N    bytes of garbage (default 8)\n"
                  "  --seed N             seed of the garbage bytes (default 1)\n"
                  "  --own-terminal       become a session leader owning the terminal as its\n"
@@ -152,6 +153,9 @@ bool Parse(int argc, char** argv, Arguments* arguments) {
         } else if (flag == "--split-gap") {
             if (!number(0, 600000, &n)) return false;
             options.faults.splitGap = vexa::sim::Milliseconds{n};
+        } else if (flag == "--vanish-linger") {
+            if (!number(0, 600000, &n)) return false;
+            options.faults.vanishLinger = vexa::sim::Milliseconds{n};
         } else if (flag == "--garbage-bytes") {
             if (!number(0, 4096, &n)) return false;
             options.faults.garbageBytes = static_cast<int>(n);

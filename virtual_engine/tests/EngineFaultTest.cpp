@@ -142,22 +142,21 @@ TEST_F(EngineFaultTest, SplitArrivesInPieces) {
 }
 
 TEST_F(EngineFaultTest, VanishHangsUpMidPacketAndReopenBringsANewTerminal) {
+    FaultSettings settings;
+    settings.vanishLinger = Milliseconds{1500};  // the host reads the piece before the hang-up
+    Begin(settings);
     engine_->InjectFault(Fault::Vanish);
     const std::string oldPath = engine_->Path();
     ASSERT_TRUE(host_->Command(kInit));
     ASSERT_TRUE(Settled(*engine_, 1));
     ASSERT_EQ(host_->Read(6), kEngineAcknowledge);
     ASSERT_TRUE(host_->Command(kStartDecode));
-    Bytes before;
-    EXPECT_TRUE(host_->ReadUntilHangUp(&before));
-    // The engine wrote half the packet; the terminal may drop the last of
-    // it at the hang-up, so the host sees a prefix of that.
     const Bytes half(kPacket.begin(), kPacket.begin() + static_cast<long>(kPacket.size() / 2));
+    EXPECT_EQ(host_->Read(6 + half.size()), Concat(kEngineAcknowledge, half));
+    Bytes after;
+    EXPECT_TRUE(host_->ReadUntilHangUp(&after));
+    EXPECT_TRUE(after.empty());
     EXPECT_EQ(engine_->SentPackets().back(), half);
-    const Bytes written = Concat(kEngineAcknowledge, half);
-    ASSERT_GE(before.size(), kEngineAcknowledge.size());
-    ASSERT_LE(before.size(), written.size());
-    EXPECT_EQ(before, Bytes(written.begin(), written.begin() + static_cast<long>(before.size())));
     EXPECT_TRUE(engine_->State().vanished);
     EXPECT_EQ(engine_->DecodesSent(), 0u);
 
