@@ -125,7 +125,9 @@ struct FaultSettings {
     uint32_t seed = 1;  // for the garbage bytes
 };
 
-// Receives one log line at a time, without a line end.
+// Receives one log line at a time, without a line end; called on the
+// engine's thread (or the caller of Start/Vanish/Reopen), never under the
+// engine's lock, one call at a time.
 using LogSink = std::function<void(const std::string& line)>;
 
 struct Options {
