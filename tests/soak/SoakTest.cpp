@@ -1,0 +1,317 @@
+// Soak and faults over a real pseudo-terminal: the shared library, called
+// through its exported interface as an application would, on one side; the
+// virtual engine, paced at 9600 baud, on the other. Decodes are delivered by
+// window message to a pipe, so every one can be counted.
+//
+// SOAK_SCANS (default 200) scans of random bar codes in a row, and
+// SOAK_FAULT_ROUNDS (default 3) rounds of every fault the engine can inject,
+// each followed by a normal scan. SOAK_SEED picks the random sequence.
+// Wall-clock bounds here only detect a hang, with a wide margin; they
+// measure nothing.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VexaDecodeApi.h"
+#include "virtual_engine/VirtualEngine.h"
+
+namespace {
+
+using vexa::sim::Barcode;
+using vexa::sim::Bytes;
+using vexa::sim::Fault;
+using vexa::sim::Milliseconds;
+using vexa::sim::VirtualEngine;
+using Units = std::u16string;
+using WallClock = std::chrono::steady_clock;
+
+constexpr VEXA_ULONG kScanTimeout = 1000;
+constexpr int kExchangeMilliseconds = 200;  // the start-decode exchange's two pauses
+constexpr int kPollMilliseconds = 100;
+// Far beyond any scan on a loaded machine; only a hang gets here.
+constexpr int kHangMargin = 2000;
+const Milliseconds kPatience{10000};
+constexpr size_t kDataUnits = 260;
+constexpr size_t kRawUnits = 3900;
+
+int EnvironmentNumber(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? std::atoi(value) : fallback;
+}
+
+struct Symbology {
+    VEXA_ULONG id;
+    uint8_t codeType;
+    Units name;
+};
+
+std::vector<Symbology> AllSymbologies() {
+    std::vector<Symbology> all;
+    for (VEXA_ULONG id = 0; id < 47; ++id) {
+        VEXA_WCHAR name[64] = {};
+        if (Vexa_Decode_SymGetName(id, name) != 1) continue;
+        const std::string narrow(name, name + Units(name).size());
+        const auto codeType = vexa::sim::CodeTypeForName(narrow);
+        if (codeType) all.push_back({id, *codeType, Units(name)});
+    }
+    return all;
+}
+
+// Everything the scan must bring back: which bar code, and its symbology.
+struct Scan {
+    Barcode barcode;
+    const Symbology* symbology;
+};
+
+class Soak : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int seed = EnvironmentNumber("SOAK_SEED", 20240611);
+        random.seed(static_cast<uint32_t>(seed));
+        RecordProperty("seed", seed);
+        symbologies = AllSymbologies();
+        ASSERT_EQ(symbologies.size(), 47u);
+        ASSERT_EQ(pipe(notifications), 0);
+        ASSERT_EQ(fcntl(notifications[0], F_SETFL, O_NONBLOCK), 0);
+        std::string error;
+        ASSERT_TRUE(engine.Start(&error)) << error;
+        ASSERT_TRUE(InitOn(engine.Path()));
+    }
+
+    void TearDown() override {
+        Vexa_Decode_DeInit();
+        unsetenv("VEXA_COM3");
+        close(notifications[0]);
+        close(notifications[1]);
+    }
+
+    // Init(1) restores every default, so the settings follow it.
+    bool InitOn(const std::string& path) {
+        setenv("VEXA_COM3", path.c_str(), 1);
+        const auto started = WallClock::now();
+        if (Vexa_Decode_Init(1) != 1) return false;
+        EXPECT_LT(ElapsedSince(started), kExchangeMilliseconds + kHangMargin);
+        const VEXA_HWND window = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(notifications[1]));
+        return Vexa_Decode_SetScanTimeout(kScanTimeout) == 1 &&
+               Vexa_Decode_SetResultType(RESULT_TYPE_MESSAGE) == 1 &&
+               Vexa_Decode_SetResultTarget(window) == 1;
+    }
+
+    static int ElapsedSince(WallClock::time_point started) {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - started).count());
+    }
+
+    int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+    Scan RandomScan(size_t length, int longestDelay) {
+        Scan scan;
+        scan.symbology = &symbologies[static_cast<size_t>(Uniform(0, 46))];
+        scan.barcode.codeType = scan.symbology->codeType;
+        for (size_t i = 0; i < length; ++i) scan.barcode.data.push_back(static_cast<uint8_t>(Uniform(0, 255)));
+        scan.barcode.delay = Milliseconds{Uniform(0, longestDelay)};
+        return scan;
+    }
+
+    // Text the record must never show: printable, accented, CJK, an emoji.
+    Units RandomAffix() {
+        static const char16_t kUnits[] = u"<>[]{}#*~-_.:;/\\|!?@$%&+=\r\n\t AZaz09\u00e9\u00fc\u4e2d\U0001F600";
+        const size_t count = sizeof kUnits / sizeof kUnits[0] - 1;
+        Units affix;
+        const int length = Uniform(0, 63);
+        for (int i = 0; i < length; ++i) affix.push_back(kUnits[static_cast<size_t>(Uniform(0, static_cast<int>(count) - 1))]);
+        return affix;
+    }
+
+    void RandomAffixes() {
+        const Units prefix = RandomAffix();
+        const Units suffix = RandomAffix();
+        ASSERT_EQ(Vexa_Decode_SetPrefix(prefix.c_str()), 1);
+        ASSERT_EQ(Vexa_Decode_SetSuffix(suffix.c_str()), 1);
+    }
+
+    // Notifications waiting on the pipe; each must be the whole 4-byte message.
+    int TakeNotifications() {
+        int messages = 0;
+        uint8_t bytes[4];
+        for (;;) {
+            const ssize_t got = read(notifications[0], bytes, sizeof bytes);
+            if (got <= 0) break;
+            EXPECT_EQ(got, 4);
+            EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{0x77, 0x7B, 0x00, 0x00}));
+            ++messages;
+        }
+        return messages;
+    }
+
+    static DECODE_RESULT Result() {
+        DECODE_RESULT result;
+        EXPECT_EQ(Vexa_Decode_GetResult(&result), 1);
+        return result;
+    }
+
+    // The record holds exactly what the engine sent, nothing of the affixes.
+    static void ExpectRecordOf(const Scan& scan) {
+        const DECODE_RESULT result = Result();
+        const Bytes& data = scan.barcode.data;
+        Units expectedData(kDataUnits, 0);
+        Units expectedRaw(kRawUnits, 0);
+        for (size_t i = 0; i < data.size(); ++i) expectedData[i] = expectedRaw[i] = data[i];
+        EXPECT_EQ(Units(result.Data, kDataUnits), expectedData);
+        EXPECT_EQ(Units(result.RawData, kRawUnits), expectedRaw);
+        EXPECT_EQ(result.DataLength, static_cast<int32_t>(data.size() + 1));
+        EXPECT_EQ(result.SymbologyId, scan.symbology->id);
+        EXPECT_EQ(Units(result.SymbologyName), scan.symbology->name);
+        EXPECT_NE(result.CodeIdChar, 0);
+    }
+
+    // One scan, bounded: the exchange, the time-out, the acknowledgement's
+    // pause, and a wide margin.
+    int TimedTrigger() {
+        const auto started = WallClock::now();
+        const int result = Vexa_Decode_Trigger(1);
+        const int bound = kExchangeMilliseconds + static_cast<int>(kScanTimeout) + kPollMilliseconds + kHangMargin;
+        EXPECT_LT(ElapsedSince(started), bound) << "the scan blocked beyond its time-out";
+        return result;
+    }
+
+    // A scan that must be delivered once, byte for byte.
+    void ExpectDelivered(const Scan& scan) {
+        const uint64_t acknowledged = engine.HostAcknowledgements();
+        ASSERT_EQ(TimedTrigger(), 1);
+        ExpectRecordOf(scan);
+        EXPECT_EQ(TakeNotifications(), 1);
+        EXPECT_TRUE(engine.WaitForHostAcknowledgements(acknowledged + 1, kPatience));
+    }
+
+    std::mt19937 random;
+    std::vector<Symbology> symbologies;
+    int notifications[2] = {-1, -1};
+    VirtualEngine engine;
+};
+
+TEST_F(Soak, RandomScansAreEachDeliveredOnceAndByteExact) {
+    const int scans = EnvironmentNumber("SOAK_SCANS", 200);
+    for (int i = 0; i < scans; ++i) {
+        // The extremes come round regularly; the rest is random.
+        const size_t length = i % 25 == 0 ? 250 : i % 25 == 1 ? 0 : static_cast<size_t>(Uniform(0, 250));
+        // Every symbology in turn, so each shows up whatever the count.
+        Scan scan = RandomScan(length, 200);
+        scan.symbology = &symbologies[static_cast<size_t>(i) % symbologies.size()];
+        scan.barcode.codeType = scan.symbology->codeType;
+        SCOPED_TRACE("scan " + std::to_string(i) + ", " + std::to_string(length) + " bytes");
+        RandomAffixes();
+        engine.QueueBarcode(scan.barcode);
+        ExpectDelivered(scan);
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(engine.WaitForIdle(kPatience));
+    const auto counters = engine.GetCounters();
+    EXPECT_EQ(counters.decodesSent, static_cast<uint64_t>(scans));
+    EXPECT_EQ(counters.HostAcknowledgements(), static_cast<uint64_t>(scans));
+    EXPECT_EQ(counters.StartDecodes(), static_cast<uint64_t>(scans));
+    EXPECT_EQ(counters.badChecksums, 0u);
+    std::printf("soak: %d scans, %d delivered, 0 lost\n", scans, scans);
+}
+
+struct FaultCase {
+    Fault fault;
+    int result;  // what the faulty scan returns
+    bool decodeHeldBack;
+};
+
+// From the scan cycle's rules: a start decode with no acknowledgement
+// within the exchange's pause fails (stop decode follows); a corrupted frame
+// is malformed; a decode in pieces, one behind another or behind the
+// acknowledgement is still the first decode; a vanished line is silence
+// until the time-out.
+//
+// A command fault still lets start decode act, and any 0xD0 byte in the
+// acknowledgement read counts as the acknowledgement, so a decode landing in
+// that read with a 0xD0 data byte would be taken. Those rows hold the decode
+// back beyond the engine's own time-out, so the outcome does not depend on
+// the data.
+constexpr FaultCase kFaultCases[] = {
+    {Fault::NoAck, 0, true},        {Fault::LateAck, 0, true},    {Fault::BadChecksum, 0, false},
+    {Fault::Garbage, 0, false},     {Fault::Split, 1, false},     {Fault::BackToBack, 1, false},
+    {Fault::DecodeBehindAck, 1, false}, {Fault::Vanish, 0, false},
+};
+const Milliseconds kBeyondEngineTimeout{static_cast<int>(kScanTimeout) + 500};
+static_assert(sizeof kFaultCases / sizeof kFaultCases[0] == vexa::sim::kFaultCount, "a fault without a case");
+
+TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
+    const int rounds = EnvironmentNumber("SOAK_FAULT_ROUNDS", 3);
+    int faultScans = 0;
+    int delivered = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const FaultCase& row : kFaultCases) {
+            SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", " + vexa::sim::FaultName(row.fault));
+            ASSERT_TRUE(engine.WaitForIdle(kPatience));
+            RandomAffixes();
+            const DECODE_RESULT before = Result();
+            const uint64_t acknowledged = engine.HostAcknowledgements();
+            const uint64_t stops = engine.CountReceived(vexa::sim::kOpcodeStopDecode);
+            Scan scan = RandomScan(static_cast<size_t>(Uniform(0, 250)), 100);
+            if (row.decodeHeldBack) scan.barcode.delay = kBeyondEngineTimeout;
+            engine.InjectFault(row.fault);
+            engine.QueueBarcode(scan.barcode);
+            const Scan behind = RandomScan(static_cast<size_t>(Uniform(0, 250)), 0);
+            if (row.fault == Fault::BackToBack) engine.QueueBarcode(behind.barcode);
+
+            const int result = TimedTrigger();
+            ++faultScans;
+            ASSERT_EQ(result, row.result);
+            if (result == 1) {
+                ++delivered;
+                ExpectRecordOf(scan);  // the first decode, not the one behind it
+                EXPECT_EQ(TakeNotifications(), 1);
+                EXPECT_TRUE(engine.WaitForHostAcknowledgements(acknowledged + 1, kPatience));
+            } else {
+                EXPECT_EQ(TakeNotifications(), 0) << "a failed scan delivered something";
+                const DECODE_RESULT after = Result();
+                EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a failed scan changed the record";
+            }
+            if (row.fault == Fault::NoAck || row.fault == Fault::LateAck) {
+                EXPECT_TRUE(engine.WaitForReceived(vexa::sim::kOpcodeStopDecode, stops + 1, kPatience));
+            }
+            ASSERT_TRUE(engine.WaitForIdle(kPatience));
+            EXPECT_EQ(engine.HostAcknowledgements(), acknowledged + static_cast<uint64_t>(result))
+                << "only a delivered decode is acknowledged";
+            EXPECT_EQ(TakeNotifications(), 0) << "something was delivered after the scan returned";
+            engine.ClearQueue();
+
+            if (row.fault == Fault::Vanish) {
+                EXPECT_EQ(TimedTrigger(), 0) << "a vanished line still decodes";
+                EXPECT_EQ(Vexa_Decode_DeInit(), 1);
+                const std::string old = engine.Path();
+                std::string error;
+                ASSERT_TRUE(engine.Reopen(&error)) << error;
+                ASSERT_NE(engine.Path(), old);
+                ASSERT_TRUE(InitOn(engine.Path()));
+            }
+
+            // The next scan works.
+            RandomAffixes();
+            const Scan next = RandomScan(static_cast<size_t>(Uniform(0, 250)), 100);
+            engine.QueueBarcode(next.barcode);
+            ExpectDelivered(next);
+            ++delivered;
+            if (HasFailure()) return;
+        }
+    }
+    std::printf("faults: %d rounds, %d fault scans, %d decodes delivered, 0 corrupted, 0 lost\n", rounds,
+                faultScans, delivered);
+}
+
+}  // namespace
