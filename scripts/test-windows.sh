@@ -7,7 +7,8 @@
 # removes it, with every Wine process it started, on the way out.
 #
 # 32-bit Wine needs Debian's i386 architecture, so the 32-bit DLL is built
-# and checked here but its unit tests run by hand (docs/windows.md).
+# and checked here but its tests run only when asked for, by hand on a
+# machine with wine32: VEXA_WINE32=1 scripts/test-windows.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,6 +16,8 @@ cd "$root"
 jobs=$(nproc)
 host_build="$root/build/win-host"
 x64_build="$root/build/windows-x64"
+x86_build="$root/build/windows-x86"
+wine32=${VEXA_WINE32:-0}
 # Generous bounds: a loaded 2-core machine must not fail a run.
 wine_timeout=300
 engine_timeout=30
@@ -127,11 +130,22 @@ timeout "$wine_timeout" ctest --preset windows-x64 -j "$jobs" </dev/null >"$ctes
 tail -n 25 "$ctest_log"
 [[ $status -eq 0 ]] || { cat "$ctest_log"; fail "unit tests under Wine failed"; }
 
+if [[ $wine32 == 1 ]]; then
+  step "windows-x86: unit tests under 32-bit Wine (ctest)"
+  status=0
+  timeout "$wine_timeout" ctest --preset windows-x86 -j "$jobs" </dev/null >"$ctest_log" 2>&1 || status=$?
+  tail -n 25 "$ctest_log"
+  [[ $status -eq 0 ]] || { cat "$ctest_log"; fail "32-bit unit tests under Wine failed"; }
+fi
+
 # --- Integration tests: the DLL against the virtual engine on COM3 -------------
 
 com3="$WINEPREFIX/dosdevices/com3"
-wine_tests="$x64_build/vexa_wine_tests.exe"
-[[ -f "$wine_tests" ]] || fail "$wine_tests was not built"
+wine_programs=("$x64_build/vexa_wine_tests.exe")
+[[ $wine32 == 1 ]] && wine_programs+=("$x86_build/vexa_wine_tests.exe")
+for program in "${wine_programs[@]}"; do
+  [[ -f "$program" ]] || fail "$program was not built"
+done
 
 # start_engine ARGS...: the engine on a new pseudo-terminal that COM3 names.
 start_engine() {
@@ -153,10 +167,10 @@ start_engine() {
 failures=0
 groups=0
 integration() {
-  local filter=$1
-  shift
+  local wine_tests=$1 filter=$2
+  shift 2
   groups=$((groups + 1))
-  step "integration: $filter (engine: ${*:-defaults})"
+  step "integration: $(basename "$(dirname "$wine_tests")") $filter (engine: ${*:-defaults})"
   start_engine "$@"
   local log="$work/integration-$groups.log" status=0
   timeout "$wine_timeout" wine "$wine_tests" --gtest_filter="$filter" </dev/null >"$log" 2>&1 || status=$?
@@ -173,8 +187,10 @@ integration() {
 }
 
 # Keep in step with kBarcode in tests/windows/LoadedLibrary.h.
-integration 'Engine.*:EngineCalls.*' --default 'Code 128:Ab-12./:z' --delay 150
-integration 'Vanish.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
+for program in "${wine_programs[@]}"; do
+  integration "$program" 'Engine.*:EngineCalls.*' --default 'Code 128:Ab-12./:z' --delay 150
+  integration "$program" 'Vanish.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
+done
 
 # Nothing of this run may outlive it: the server, its services, the engine.
 cleanup
