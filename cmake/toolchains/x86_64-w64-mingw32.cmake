@@ -1,18 +1,4 @@
 # Cross build for 64-bit desktop Windows with Debian's mingw-w64.
-# The win32 thread model: the library has no threads, so it needs no winpthread.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(vexa_mingw_triple x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${vexa_mingw_triple}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${vexa_mingw_triple}-g++-win32)
-set(CMAKE_RC_COMPILER ${vexa_mingw_triple}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${vexa_mingw_triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Programs carry their C++ runtime, so they run without the compiler's DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
