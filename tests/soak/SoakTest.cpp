@@ -222,7 +222,7 @@ TEST_F(Soak, RandomScansAreEachDeliveredOnceAndByteExact) {
     EXPECT_EQ(counters.HostAcknowledgements(), static_cast<uint64_t>(scans));
     EXPECT_EQ(counters.StartDecodes(), static_cast<uint64_t>(scans));
     EXPECT_EQ(counters.badChecksums, 0u);
-    std::printf("soak: %d scans, %d delivered, 0 lost\n", scans, scans);
+    if (!HasFailure()) std::printf("soak: %d scans, %d delivered once and byte-exact, 0 lost\n", scans, scans);
 }
 
 struct FaultCase {
@@ -310,8 +310,10 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
             if (HasFailure()) return;
         }
     }
-    std::printf("faults: %d rounds, %d fault scans, %d decodes delivered, 0 corrupted, 0 lost\n", rounds,
-                faultScans, delivered);
+    if (!HasFailure()) {
+        std::printf("faults: %d rounds, %d fault scans, %d decodes delivered, 0 corrupted, 0 lost\n", rounds,
+                    faultScans, delivered);
+    }
 }
 
 }  // namespace
