@@ -15,15 +15,18 @@ cmake --build --preset fuzz --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A failing input outlives the run, to reproduce: build/fuzz/fuzz/<target> <file>
+artifacts="$PWD/build/fuzz/artifacts"
+mkdir -p "$artifacts"
 for target in "${targets[@]}"; do
   name=${target#fuzz_}
   mkdir -p "$work/$name"
   cp fuzz/corpus/"$name"/* "$work/$name"/
   log="$work/$name.log"
   if ! (cd "$work" && "$OLDPWD/build/fuzz/fuzz/$target" -max_total_time="$seconds" \
-        -print_final_stats=1 "$work/$name" >"$log" 2>&1); then
+        -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$work/$name" >"$log" 2>&1); then
     tail -n 60 "$log"
-    echo "$target: FAILED" >&2
+    echo "$target: FAILED; failing input in $artifacts/" >&2
     exit 1
   fi
   runs=$(grep -Eo 'Done [0-9]+ runs' "$log" | grep -Eo '[0-9]+' || echo '?')
