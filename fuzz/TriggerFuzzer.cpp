@@ -15,7 +15,8 @@
 //   then the prefix and the suffix, two bytes a unit, little-endian
 //   then the engine's bytes. Piece 0 arrives with the reply to start decode
 //   (an acknowledgement in it is the engine's; without one start decode is
-//   not acknowledged), piece k at poll k; the last piece takes the rest.
+//   not acknowledged; bytes before an acknowledgement packet in it are not
+//   the scan's), piece k at poll k; the last piece takes the rest.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -97,8 +98,21 @@ struct Verdict {
 };
 
 // The framing rules over the engine's bytes, read from their start.
-Verdict ReadLine(const Bytes& line) {
-    size_t at = 0;
+// Where the scan's own bytes begin: behind the first complete engine
+// acknowledgement packet (opcode 0xD0, valid checksum) within the reply;
+// what comes before it was sent before the scan began. 0 without one.
+size_t ScanStart(const Bytes& line, size_t reply) {
+    for (size_t at = 0; at + 1 < reply; ++at) {
+        const size_t length = line[at];
+        const size_t end = at + length + 2;
+        if (length < 4 || end > reply || line[at + 1] != 0xD0) continue;
+        const uint16_t carried = static_cast<uint16_t>((line[at + length] << 8) | line[at + length + 1]);
+        if (ChecksumOf(&line[at], length) == carried) return end;
+    }
+    return 0;
+}
+
+Verdict ReadLine(const Bytes& line, size_t at) {
     while (at < line.size()) {
         const size_t length = line[at];
         if (length < 4) return {Ending::kMalformed, at, at + 1};
@@ -341,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    const Verdict verdict = ReadLine(line);
+    const Verdict verdict = ReadLine(line, ScanStart(line, reply));
     size_t decidedPoll = polls + 1;  // not within the time-out
     if (verdict.ending != Ending::kTimeOut) {
         for (size_t poll = 0; poll <= polls; ++poll) {

@@ -37,6 +37,23 @@ FrameStatus Drain(SerialLink& link, FrameReader& frame) {
     return frame.Status();
 }
 
+// Where this scan's bytes begin in the start-decode reply: after the
+// engine's acknowledgement packet (a valid packet with opcode 0xD0), since
+// the engine starts decoding only once it has acknowledged. Bytes before it
+// are the tail of something sent earlier, which would otherwise break the
+// frame. Without such a packet, the whole reply.
+int StartOfScanBytes(const ReplyBytes& reply) {
+    for (int at = 0; at + 1 < reply.count; ++at) {
+        const int length = reply.bytes[at];
+        const int end = at + length + 2;
+        if (length < 4 || end > reply.count || reply.bytes[at + 1] != kOpcodeAcknowledge) continue;
+        const uint16_t received =
+            static_cast<uint16_t>((reply.bytes[end - 2] << 8) | reply.bytes[end - 1]);
+        if (Checksum(reply.bytes + at, static_cast<size_t>(length)) == received) return end;
+    }
+    return 0;
+}
+
 void PlayIfEnabled(const VEXA_WCHAR* path) {
     if (path[0] != 0 && State().beepEnable != 0) platform::Active().PlaySoundFile(path);
 }
@@ -108,9 +125,11 @@ int Trigger(int start) {
         (void)SendCommand(state.link, state.packets[kPacketStopDecode], 1);
         return 0;
     }
-    // Input before start decode was discarded, so these bytes are this scan's.
+    // Input before start decode was discarded; a decode right behind the
+    // acknowledgement is this scan's.
     FrameReader frame;
-    frame.Feed(reply.bytes, reply.count);
+    const int scanBytes = StartOfScanBytes(reply);
+    frame.Feed(reply.bytes + scanBytes, reply.count - scanBytes);
     return RunScanCycle(state.scanTimeout, frame);
 }
 

@@ -210,6 +210,36 @@ TEST_F(ScanCycle, PacketSplitOverPollsIsReassembled) {
     }
 }
 
+TEST_F(ScanCycle, TailOfAnEarlierPacketBeforeTheAcknowledgementIsNotThisScans) {
+    // The second packet of an earlier scan was still arriving when this one
+    // began: its tail lands in the start-decode reply, before the engine's
+    // acknowledgement, and must not break this scan's frame.
+    const Bytes earlier = Decode(0x03, "EARLIER-PACKET");
+    const Bytes tail(earlier.end() - 7, earlier.end());
+    const Bytes decode = Decode(0x01, "THIS-SCAN");
+    struct Row {
+        const char* legend;
+        Bytes reply;
+        std::vector<Bytes> polls;
+        int polled;
+    };
+    const Row rows[] = {
+        {"decode right behind the acknowledgement", Concat({tail, Ack(), decode}), {}, 0},
+        {"decode in the first poll", Concat({tail, Ack()}), {decode}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        const int start = os->pauses;
+        os->QueueAfterPause(start + 2, row.reply);
+        for (size_t i = 0; i < row.polls.size(); ++i) {
+            os->QueueAfterPause(start + 3 + static_cast<int>(i), row.polls[i]);
+        }
+        EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
+        EXPECT_EQ(Text16(State().result.Data), Units("THIS-SCAN"));
+        EXPECT_EQ(os->pauses - start, 2 + row.polled + 1);
+    }
+}
+
 TEST_F(ScanCycle, LongestDecodePacedAt9600Baud) {
     std::string data;
     for (int i = 0; i < 250; ++i) data.push_back(static_cast<char>(0x20 + i % 95));
