@@ -133,7 +133,10 @@ tail -n 25 "$ctest_log"
 if [[ $wine32 == 1 ]]; then
   step "windows-x86: unit tests under 32-bit Wine (ctest)"
   status=0
-  timeout "$wine_timeout" ctest --preset windows-x86 -j "$jobs" </dev/null >"$ctest_log" 2>&1 || status=$?
+  # One at a time: 32-bit Wine 8 now and then crashes a program at start-up
+  # while many 32-bit programs start at once (seen in random tests, never
+  # in a serial run).
+  timeout "$wine_timeout" ctest --preset windows-x86 -j 1 </dev/null >"$ctest_log" 2>&1 || status=$?
   tail -n 25 "$ctest_log"
   [[ $status -eq 0 ]] || { cat "$ctest_log"; fail "32-bit unit tests under Wine failed"; }
 fi
