@@ -30,6 +30,12 @@ uint16_t Checksum(const uint8_t* bytes, size_t count) {
     return static_cast<uint16_t>((sum ^ 0xFFFFu) + 1u);
 }
 
+bool ChecksumMatches(const uint8_t* packet) {
+    const size_t length = packet[0];
+    const uint16_t carried = static_cast<uint16_t>((packet[length] << 8) | packet[length + 1]);
+    return Checksum(packet, length) == carried;
+}
+
 void SetChecksum(uint8_t* buffer, int totalLength) {
     const uint16_t checksum = Checksum(buffer, static_cast<size_t>(totalLength - 2));
     buffer[totalLength - 2] = static_cast<uint8_t>(checksum >> 8);

@@ -37,6 +37,10 @@ constexpr int kScanTimeoutValueOffset = 4;
 // Two's complement of the 16-bit sum of `bytes`.
 uint16_t Checksum(const uint8_t* bytes, size_t count);
 
+// True when the two bytes after bytes 0 to L-1 (L = packet[0]) carry their
+// checksum. The caller guarantees all L + 2 bytes are there.
+bool ChecksumMatches(const uint8_t* packet);
+
 // Computes the checksum over bytes 0 to totalLength - 3 and stores it in the
 // last two bytes.
 void SetChecksum(uint8_t* buffer, int totalLength);

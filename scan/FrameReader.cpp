@@ -39,9 +39,8 @@ FrameStatus FrameReader::Feed(const uint8_t* bytes, int count) {
 
 FrameStatus FrameReader::Close() {
     const int length = buffer_[0];
-    const uint16_t received = static_cast<uint16_t>((buffer_[length] << 8) | buffer_[length + 1]);
     // A bar code corrupted on the line must never reach the application.
-    if (Checksum(buffer_, static_cast<size_t>(length)) != received) return FrameStatus::kMalformed;
+    if (!ChecksumMatches(buffer_)) return FrameStatus::kMalformed;
     if (buffer_[1] != kOpcodeDecodeData) {
         held_ = 0;
         return FrameStatus::kNeedMore;

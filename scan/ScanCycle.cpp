@@ -47,9 +47,7 @@ int StartOfScanBytes(const ReplyBytes& reply) {
         const int length = reply.bytes[at];
         const int end = at + length + 2;
         if (length < 4 || end > reply.count || reply.bytes[at + 1] != kOpcodeAcknowledge) continue;
-        const uint16_t received =
-            static_cast<uint16_t>((reply.bytes[end - 2] << 8) | reply.bytes[end - 1]);
-        if (Checksum(reply.bytes + at, static_cast<size_t>(length)) == received) return end;
+        if (ChecksumMatches(reply.bytes + at)) return end;
     }
     return 0;
 }
