@@ -15,7 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "scan/FrameReader.h"
+#include "ReferenceFraming.h"
+#include "protocol/FrameReader.h"
 
 namespace {
 
@@ -23,46 +24,20 @@ using vexa::FramePacket;
 using vexa::FrameReader;
 using vexa::FrameStatus;
 
-constexpr uint8_t kDecodeData = 0xF3;
-
 void Fail(const char* what) {
     std::fprintf(stderr, "frame reader: %s\n", what);
     std::abort();
 }
 
-uint16_t ChecksumOf(const uint8_t* bytes, size_t count) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += bytes[i];
-    return static_cast<uint16_t>((sum ^ 0xFFFFu) + 1u);
-}
-
-// What the framing rules make of the whole line: the answer, where the
-// packet taken starts, and how many bytes the answer needs.
-struct Expected {
-    FrameStatus status = FrameStatus::kNeedMore;
-    size_t packetStart = 0;
-    size_t decidedAt = 0;
-};
-
-Expected ReadLine(const uint8_t* line, size_t size) {
-    size_t at = 0;
-    while (at < size) {
-        const size_t length = line[at];
-        if (length < 4) return {FrameStatus::kMalformed, at, at + 1};
-        const size_t end = at + length + 2;
-        if (end > size) break;
-        const uint16_t carried = static_cast<uint16_t>((line[at + length] << 8) | line[at + length + 1]);
-        if (ChecksumOf(line + at, length) != carried) return {FrameStatus::kMalformed, at, end};
-        if (line[at + 1] == kDecodeData) {
-            if (length < 5) return {FrameStatus::kMalformed, at, end};
-            return {FrameStatus::kPacket, at, end};
-        }
-        at = end;  // not decode data: skipped
+FrameStatus StatusOf(vexa::reference::Ending ending) {
+    switch (ending) {
+        case vexa::reference::Ending::kMalformed: return vexa::kMalformed;
+        case vexa::reference::Ending::kPacket: return vexa::kPacket;
+        default: return vexa::kNeedMore;
     }
-    return {};
 }
 
-void CheckPacket(const FrameReader& reader, const uint8_t* line, const Expected& expected) {
+void CheckPacket(const FrameReader& reader, const uint8_t* line, const vexa::reference::Reading& expected) {
     const FramePacket packet = reader.Packet();
     const auto* inside = reinterpret_cast<const uint8_t*>(&reader);
     if (packet.payload < inside || packet.payload + packet.payloadLength > inside + sizeof reader) {
@@ -79,8 +54,8 @@ void CheckPacket(const FrameReader& reader, const uint8_t* line, const Expected&
     rebuilt[3] = packet.status;
     std::memcpy(rebuilt + 4, packet.payload, static_cast<size_t>(packet.payloadLength));
     const uint16_t carried = static_cast<uint16_t>((source[length] << 8) | source[length + 1]);
-    if (ChecksumOf(rebuilt, static_cast<size_t>(length)) != carried) Fail("checksum does not match");
-    if (packet.opcode != kDecodeData) Fail("not decode data");
+    if (vexa::Checksum(rebuilt, static_cast<size_t>(length)) != carried) Fail("checksum does not match");
+    if (packet.opcode != vexa::kOpcodeDecodeData) Fail("not decode data");
     if (std::memcmp(rebuilt, source, static_cast<size_t>(length)) != 0) Fail("bytes differ from the line");
 }
 
@@ -92,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 + cuts) return 0;
     const uint8_t* line = data + 1 + cuts;
     const size_t lineSize = size - 1 - cuts;
-    const Expected expected = ReadLine(line, lineSize);
+    const vexa::reference::Reading expected = vexa::reference::ReadLine(line, lineSize);
 
     FrameReader reader;
     size_t fed = 0;
@@ -105,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const FrameStatus status = reader.Feed(block.get(), static_cast<int>(count));
         fed += count;
         // Decided exactly when the bytes that decide it have been fed.
-        const FrameStatus due = fed >= expected.decidedAt ? expected.status : FrameStatus::kNeedMore;
+        const FrameStatus due = fed >= expected.decidedAt ? StatusOf(expected.ending) : vexa::kNeedMore;
         if (status != due) Fail("answer differs from the framing rules");
         if (status != reader.Status()) Fail("Status() differs from Feed's answer");
     }
-    if (reader.Status() == FrameStatus::kPacket) {
+    if (reader.Status() == vexa::kPacket) {
         CheckPacket(reader, line, expected);
     } else if (reader.Packet().payloadLength != 0) {
         Fail("a packet view without a packet");
@@ -117,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A decided frame keeps its answer; Reset empties it.
     const FrameStatus decided = reader.Status();
-    if (decided != FrameStatus::kNeedMore) {
+    if (decided != vexa::kNeedMore) {
         const uint8_t more[6] = {0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C};
         if (reader.Feed(more, sizeof more) != decided) Fail("a decided frame changed its answer");
-        if (decided == FrameStatus::kPacket) CheckPacket(reader, line, expected);
+        if (decided == vexa::kPacket) CheckPacket(reader, line, expected);
     }
     reader.Reset();
-    if (reader.Status() != FrameStatus::kNeedMore) Fail("Reset left an answer");
+    if (reader.Status() != vexa::kNeedMore) Fail("Reset left an answer");
     return 0;
 }

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "api/DecoderState.h"
-#include "platform/TestPlatform.h"
+#include "ScopedTestPlatform.h"
+#include "platform/Utf16.h"
+#include "state/DecoderState.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ const Field kFields[] = {
     {Vexa_Decode_SetBeepFailFile, Vexa_Decode_GetBeepFailFile, vexa::kSoundPathCapacity},
 };
 
-bool IsHighSurrogate(VEXA_WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VEXA_ULONG got = 0xFFFFFFFF;
     if (field.get(buffer.data(), &got) != 1) std::abort();
     size_t expected = length < field.capacity - 1 ? length : field.capacity - 1;
-    if (expected < length && expected > 0 && IsHighSurrogate(text[expected - 1])) --expected;
+    if (expected < length && expected > 0 && vexa::IsHighSurrogate(text[expected - 1])) --expected;
     if (got != expected) std::abort();
     if (std::memcmp(buffer.data(), text.data(), expected * sizeof(VEXA_WCHAR)) != 0) std::abort();
     return 0;

@@ -7,8 +7,8 @@
 //
 // Input, all parts optional (missing bytes read as zero):
 //   byte 0  settings: bits 0-1 result type (0, 1, 2 or 7), bit 2 no target
-//           window, bit 3 beep enable, bit 4 sound files set, bit 5 no
-//           clipboard block, bit 6 clipboard refuses, bit 7 Unicode events
+//           window, bit 3 beep enable, bit 4 sound files set, bit 5 the
+//           clipboard fails, bit 6 typing fails
 //   byte 1  scan time-out 100 + 4 * b ms (at most 12 polls)
 //   byte 2  prefix units (0 to 79), byte 3 suffix units (0 to 79)
 //   byte 4  pieces c (0 to 15), then c piece lengths
@@ -24,25 +24,28 @@
 #include <cstring>
 #include <vector>
 
-#include "api/DecoderState.h"
-#include "platform/TestPlatform.h"
-#include "scan/ResultDelivery.h"
-#include "scan/SymbologyTable.h"
+#include "Packets.h"
+#include "ReferenceFraming.h"
+#include "ScopedTestPlatform.h"
+#include "exports/GlobalState.h"
+#include "platform/Utf16.h"
+#include "protocol/SymbologyTable.h"
+#include "state/DecoderState.h"
 
 namespace {
 
 using vexa::platform::Bytes;
 using vexa::platform::Call;
 using vexa::platform::Op;
-using vexa::platform::ScopedTestPlatform;
 using vexa::platform::TestPlatform;
+using vexa::reference::Ending;
+using vexa::testing::ScopedTestPlatform;
 using vexa::platform::Text16;
 
-constexpr uint8_t kDecodeData = 0xF3;
 constexpr size_t kReplyRead = 260;  // one acknowledgement read
 constexpr size_t kComposedRoom = 259;
 constexpr size_t kLongestLine = 2048;  // keeps every poll under the drain's cap
-const Bytes kHostAck = {0x00, 0x04, 0xD0, 0x04, 0x00, 0xFF, 0x28};
+const Bytes kHostAck = vexa::packets::Woken(vexa::packets::kHostAck);
 const VEXA_HWND kWindow = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(0x5A5A));
 const Text16 kSuccessSound = u"ok.wav";
 const Text16 kFailureSound = u"fail.wav";
@@ -83,53 +86,6 @@ private:
     size_t used_ = 0;
 };
 
-uint16_t ChecksumOf(const uint8_t* bytes, size_t count) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += bytes[i];
-    return static_cast<uint16_t>((sum ^ 0xFFFFu) + 1u);
-}
-
-enum class Ending { kTimeOut, kMalformed, kPacket };
-
-struct Verdict {
-    Ending ending = Ending::kTimeOut;
-    size_t packetStart = 0;
-    size_t decidedAt = 0;  // bytes of the line the verdict needs
-};
-
-// The framing rules over the engine's bytes, read from their start.
-// Where the scan's own bytes begin: behind the first complete engine
-// acknowledgement packet (opcode 0xD0, valid checksum) within the reply;
-// what comes before it was sent before the scan began. 0 without one.
-size_t ScanStart(const Bytes& line, size_t reply) {
-    for (size_t at = 0; at + 1 < reply; ++at) {
-        const size_t length = line[at];
-        const size_t end = at + length + 2;
-        if (length < 4 || end > reply || line[at + 1] != 0xD0) continue;
-        const uint16_t carried = static_cast<uint16_t>((line[at + length] << 8) | line[at + length + 1]);
-        if (ChecksumOf(&line[at], length) == carried) return end;
-    }
-    return 0;
-}
-
-Verdict ReadLine(const Bytes& line, size_t at) {
-    while (at < line.size()) {
-        const size_t length = line[at];
-        if (length < 4) return {Ending::kMalformed, at, at + 1};
-        const size_t end = at + length + 2;
-        if (end > line.size()) break;
-        const uint16_t carried = static_cast<uint16_t>((line[at + length] << 8) | line[at + length + 1]);
-        if (ChecksumOf(&line[at], length) != carried) return {Ending::kMalformed, at, end};
-        if (line[at + 1] == kDecodeData) {
-            return length < 5 ? Verdict{Ending::kMalformed, at, end} : Verdict{Ending::kPacket, at, end};
-        }
-        at = end;
-    }
-    return {};
-}
-
-bool IsHighSurrogate(VEXA_WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 Text16 Stored(int (*get)(VEXA_WCHAR*, VEXA_ULONG*)) {
     VEXA_WCHAR buffer[vexa::kAffixCapacity];
     VEXA_ULONG length = 0;
@@ -152,7 +108,7 @@ DECODE_RESULT Filled(const DECODE_RESULT& before, const uint8_t* packet) {
         after.SymbologyId = row->id;
         after.CodeIdChar = row->codeIdChar;
         size_t i = 0;
-        for (; row->name[i] != 0; ++i) after.SymbologyName[i] = row->name[i];
+        for (; row->name[i] != 0; ++i) after.SymbologyName[i] = static_cast<unsigned char>(row->name[i]);
         after.SymbologyName[i] = 0;
     }
     return after;
@@ -165,26 +121,12 @@ Text16 Composed(const Text16& prefix, const DECODE_RESULT& record, const Text16&
     text += suffix;
     if (text.size() > kComposedRoom) {
         text.resize(kComposedRoom);
-        if (IsHighSurrogate(text.back())) text.pop_back();
+        if (vexa::IsHighSurrogate(text.back())) text.pop_back();
     }
     return text;
 }
 
-bool IsDelivery(Op op) {
-    switch (op) {
-        case Op::PostNotification:
-        case Op::SendKey:
-        case Op::SendUnicode:
-        case Op::ClipboardOpen:
-        case Op::ClipboardEmpty:
-        case Op::ClipboardAllocate:
-        case Op::ClipboardFill:
-        case Op::ClipboardSetText:
-        case Op::ClipboardFree:
-        case Op::ClipboardClose: return true;
-        default: return false;
-    }
-}
+bool IsDelivery(Op op) { return op == Op::PostNotification || op == Op::TypeText || op == Op::Clipboard; }
 
 std::vector<Call> Deliveries(const std::vector<Call>& calls) {
     std::vector<Call> found;
@@ -194,34 +136,7 @@ std::vector<Call> Deliveries(const std::vector<Call>& calls) {
     return found;
 }
 
-std::vector<Op> OpsOf(const std::vector<Call>& calls) {
-    std::vector<Op> ops;
-    for (const Call& call : calls) ops.push_back(call.op);
-    return ops;
-}
-
-bool SameKeys(const std::vector<Call>& got, const std::vector<Call>& wanted) {
-    if (got.size() != wanted.size()) return false;
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i].op != wanted[i].op || got[i].value != wanted[i].value || got[i].keyUp != wanted[i].keyUp) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The key events `text` types on a double with the same layout.
-std::vector<Call> KeysFor(const Text16& text, bool unicodeEvents, TestPlatform& scanning) {
-    TestPlatform typing;
-    typing.hasUnicodeEvents = unicodeEvents;
-    vexa::platform::Install(&typing);
-    vexa::TypeText(text.data(), text.size());
-    vexa::platform::Install(&scanning);
-    return Deliveries(typing.calls);
-}
-
-void CheckDelivery(const std::vector<Call>& got, VEXA_ULONG type, bool window, bool noBlock, bool refuses,
-                   const Text16& text, bool unicodeEvents, TestPlatform& platform) {
+void CheckDelivery(const std::vector<Call>& got, VEXA_ULONG type, bool window, const Text16& text) {
     if (type == RESULT_TYPE_MESSAGE) {
         Require(got.size() == (window ? 1u : 0u), "not one notification");
         if (window) {
@@ -229,25 +144,10 @@ void CheckDelivery(const std::vector<Call>& got, VEXA_ULONG type, bool window, b
                         got[0].value == static_cast<int64_t>(reinterpret_cast<intptr_t>(kWindow)),
                     "notification to the wrong target");
         }
-    } else if (type == RESULT_TYPE_KEYBOARD) {
-        Require(SameKeys(got, KeysFor(text, unicodeEvents, platform)), "typed keys differ from the text");
-    } else if (type == RESULT_TYPE_CLIPBOARD) {
-        const int64_t bytes = static_cast<int64_t>((text.size() + 1) * sizeof(VEXA_WCHAR));
-        std::vector<Op> wanted = {Op::ClipboardOpen, Op::ClipboardEmpty, Op::ClipboardAllocate};
-        if (noBlock) {
-            wanted.push_back(Op::ClipboardClose);
-        } else {
-            wanted.insert(wanted.end(), {Op::ClipboardFill, Op::ClipboardSetText, Op::ClipboardClose});
-            if (refuses) wanted.push_back(Op::ClipboardFree);
-        }
-        Require(OpsOf(got) == wanted, "clipboard calls out of order");
-        Require(got[2].value == bytes, "clipboard block of the wrong size");
-        if (!noBlock) {
-            Text16 filled = text;
-            filled.push_back(0);
-            Require(got[3].value == bytes && got[3].text == filled, "clipboard filled with other text");
-            Require(refuses || platform.clipboardText == text, "clipboard holds other text");
-        }
+    } else if (type == RESULT_TYPE_KEYBOARD || type == RESULT_TYPE_CLIPBOARD) {
+        Require(got.size() == 1 && got[0].op == (type == RESULT_TYPE_KEYBOARD ? Op::TypeText : Op::Clipboard),
+                "not one delivery of the text");
+        Require(got[0].text == text, "delivered other text");
     } else {
         Require(got.empty(), "delivered with a result type that delivers nothing");
     }
@@ -276,9 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool window = (settings & 0x04) == 0;
     const bool beep = (settings & 0x08) != 0;
     const bool sounds = (settings & 0x10) != 0;
-    const bool noBlock = (settings & 0x20) != 0;
-    const bool refuses = (settings & 0x40) != 0;
-    const bool unicodeEvents = (settings & 0x80) != 0;
+    const bool clipboardFails = (settings & 0x20) != 0;
+    const bool keysFail = (settings & 0x40) != 0;
     const VEXA_ULONG timeout = 100 + 4 * static_cast<VEXA_ULONG>(input.Byte());
     const size_t prefixUnits = input.Byte() % 80;
     const size_t suffixUnits = input.Byte() % 80;
@@ -305,9 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Vexa_Decode_SetBeepSuccessFile(kSuccessSound.c_str());
         Vexa_Decode_SetBeepFailFile(kFailureSound.c_str());
     }
-    platform->clipboardAllocateFails = noBlock;
-    platform->clipboardRefuses = refuses;
-    platform->hasUnicodeEvents = unicodeEvents;
+    platform->clipboardFails = clipboardFails;
+    platform->keysFail = keysFail;
     const Text16 storedPrefix = Stored(Vexa_Decode_GetPrefix);
     const Text16 storedSuffix = Stored(Vexa_Decode_GetSuffix);
 
@@ -336,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const size_t reply = available[0];
     bool acknowledged = false;
-    for (size_t i = 0; i < reply; ++i) acknowledged = acknowledged || line[i] == 0xD0;
+    for (size_t i = 0; i < reply; ++i) acknowledged = acknowledged || line[i] == vexa::kOpcodeAcknowledge;
 
     const size_t callsBefore = platform->calls.size();
     const int result = Vexa_Decode_Trigger(1);
@@ -355,9 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    const Verdict verdict = ReadLine(line, ScanStart(line, reply));
+    const vexa::reference::Reading verdict =
+        vexa::reference::ReadLine(line.data(), line.size(), vexa::reference::ScanStart(line, reply));
     size_t decidedPoll = polls + 1;  // not within the time-out
-    if (verdict.ending != Ending::kTimeOut) {
+    if (verdict.ending != Ending::kNeedMore) {
         for (size_t poll = 0; poll <= polls; ++poll) {
             if (available[poll] >= verdict.decidedAt) {
                 decidedPoll = poll;
@@ -367,7 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool timedOut = decidedPoll > polls;
     const bool taken = !timedOut && verdict.ending == Ending::kPacket;
-    const bool deliveryFails = taken && type == RESULT_TYPE_CLIPBOARD && noBlock;
+    const bool deliveryFails =
+        taken && ((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
     const bool success = taken && !deliveryFails;
     const size_t pollsSpent = timedOut ? polls : decidedPoll;
 
@@ -389,7 +289,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const DECODE_RESULT expected = Filled(before, &line[verdict.packetStart]);
     Require(std::memcmp(&record, &expected, sizeof record) == 0, "record differs from the packet");
-    CheckDelivery(delivered, type, window, noBlock, refuses, Composed(storedPrefix, expected, storedSuffix),
-                  unicodeEvents, *platform);
+    CheckDelivery(delivered, type, window, Composed(storedPrefix, expected, storedSuffix));
     return 0;
 }

@@ -1,9 +1,9 @@
 /*
  * VexaDecodeApi: drive a bar-code scan engine over a serial line.
  *
- * Plain C interface, usable from C99 and C++. Every function returns an int:
- * 1 for success, 0 for failure. Pointers passed in must be valid; none is
- * tested for null.
+ * Plain C interface, usable from C89 and C++98 on. Every function returns
+ * an int: 1 for success, 0 for failure. Pointers passed in must be valid;
+ * none is tested for null.
  *
  * Threads: the library keeps one global state and takes no locks. Calls must
  * not overlap; Vexa_Decode_Trigger blocks the caller for the whole scan.
@@ -13,8 +13,8 @@
 #ifndef VEXA_DECODE_API_H
 #define VEXA_DECODE_API_H
 
+#include <limits.h>
 #include <stddef.h>
-#include <stdint.h>
 
 #define VEXA_DECODE_API_VERSION_MAJOR 1
 #define VEXA_DECODE_API_VERSION_MINOR 0
@@ -26,8 +26,20 @@
     VEXA_DECODE_API_MAKE_VERSION(VEXA_DECODE_API_VERSION_MAJOR,                    \
                                  VEXA_DECODE_API_VERSION_MINOR,                    \
                                  VEXA_DECODE_API_VERSION_PATCH)
-#define VEXA_DECODE_API_VERSION_STRING "1.0.0"
+/* "1.0.0", made from the numbers above so that the two cannot disagree. */
+#define VEXA_DECODE_API_TEXT_(value) #value
+#define VEXA_DECODE_API_TEXT(value) VEXA_DECODE_API_TEXT_(value)
+#define VEXA_DECODE_API_VERSION_STRING                                             \
+    VEXA_DECODE_API_TEXT(VEXA_DECODE_API_VERSION_MAJOR) "."                        \
+    VEXA_DECODE_API_TEXT(VEXA_DECODE_API_VERSION_MINOR) "."                        \
+    VEXA_DECODE_API_TEXT(VEXA_DECODE_API_VERSION_PATCH)
 
+/* The interface's fixed-width types come from here, not from <stdint.h>,
+   which the compilers of Windows CE do not have:
+   VEXA_WCHAR  the 16-bit text unit (a UTF-16 code unit)
+   VEXA_ULONG  the 32-bit unsigned integer ("unsigned long" of the interface)
+   VEXA_INT32  the 32-bit signed integer
+   VEXA_HWND   the window handle */
 #if defined(_WIN32)
 #include <windows.h>
 #if defined(VEXA_DECODE_BUILDING_LIBRARY)
@@ -36,7 +48,6 @@
 #define VEXA_DECODE_API __declspec(dllimport)
 #endif
 #define VEXA_DECODE_CALL __cdecl
-/* The 16-bit text unit (UTF-16 code unit) and the 32-bit unsigned integer. */
 typedef wchar_t VEXA_WCHAR;
 typedef unsigned long VEXA_ULONG;
 typedef HWND VEXA_HWND;
@@ -47,16 +58,21 @@ typedef HWND VEXA_HWND;
 #define VEXA_DECODE_API
 #endif
 #define VEXA_DECODE_CALL
-#if defined(__cplusplus)
+#if defined(__cplusplus) && __cplusplus >= 201103L
 typedef char16_t VEXA_WCHAR;
 #else
-typedef uint_least16_t VEXA_WCHAR; /* the type char16_t names in C11 <uchar.h> */
+typedef unsigned short VEXA_WCHAR; /* the type char16_t names in C11 <uchar.h> */
 #endif
-typedef uint32_t VEXA_ULONG;
+#if UINT_MAX == 0xFFFFFFFFu
+typedef unsigned int VEXA_ULONG;
+#else
+typedef unsigned long VEXA_ULONG;
+#endif
 /* Opaque window handle; on POSIX a file descriptor cast to it,
    (VEXA_HWND)(intptr_t)fd, that receives each notification as 4 bytes. */
 typedef struct VexaWindow_* VEXA_HWND;
 #endif
+typedef int VEXA_INT32; /* 32 bits on every platform the library builds for */
 
 /* Window message posted to the result target after a decode. */
 #define DECODE_NOTIFY_MSG 0x7B77
@@ -73,7 +89,7 @@ typedef struct DECODE_RESULT {
     VEXA_WCHAR CodeIdChar;         /* code identifier letter */
     VEXA_WCHAR Alignment;          /* always zero */
     VEXA_ULONG SymbologyId;        /* 0 to 46 */
-    int32_t DataLength;            /* bytes of the decode frame, checksum included, less six */
+    VEXA_INT32 DataLength;         /* bytes of the decode frame, checksum included, less six */
     VEXA_WCHAR RawData[3900];      /* every decoded byte widened to a unit */
     VEXA_ULONG Reserved;           /* always zero */
 } DECODE_RESULT;
@@ -89,6 +105,7 @@ typedef struct DECODE_RESULT {
 
 VEXA_DECODE_STATIC_ASSERT(sizeof(VEXA_WCHAR) == 2, text_unit_is_16_bits);
 VEXA_DECODE_STATIC_ASSERT(sizeof(VEXA_ULONG) == 4, ulong_is_32_bits);
+VEXA_DECODE_STATIC_ASSERT(sizeof(VEXA_INT32) == 4, int32_is_32_bits);
 VEXA_DECODE_STATIC_ASSERT(sizeof(VEXA_HWND) == sizeof(void*), window_handle_is_pointer_sized);
 VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, Data) == 0, offset_Data);
 VEXA_DECODE_STATIC_ASSERT(offsetof(DECODE_RESULT, SymbologyName) == 520, offset_SymbologyName);

@@ -1,14 +1,16 @@
 // Selection of the backend in use.
 #include "Platform.h"
 
-namespace vexa::platform {
+namespace vexa {
+namespace platform {
 
 namespace {
-Platform* installed = nullptr;
+Platform* installed = 0;
 }
 
-Platform& Active() { return installed != nullptr ? *installed : Native(); }
+Platform& Active() { return installed != 0 ? *installed : Native(); }
 
 void Install(Platform* platform) { installed = platform; }
 
-}  // namespace vexa::platform
+}  // namespace platform
+}  // namespace vexa

@@ -1,42 +1,26 @@
 // The operating-system services the library relies on, behind one interface.
-// Each backend (POSIX, Win32, the test double) fills it; the library reaches
-// the active one through Active(), so unit tests can put the double in place.
+// Each backend fills it: platform/posix, platform/win32, and the tests'
+// double in platform/test. The library reaches the one in use through
+// Active(), so that unit tests can put the double in place.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
 
 #include "VexaDecodeApi.h"
 
-namespace vexa::platform {
+namespace vexa {
+namespace platform {
 
-// An open serial device; nullptr means none. Backends choose the encoding.
-using SerialHandle = void*;
-// A memory block for the clipboard; nullptr means none.
-using ClipboardBlock = void*;
-
-// A key and the modifiers the keyboard layout asks for to type one character.
-struct KeyChord {
-    uint8_t virtualKey;
-    bool shift;
-    bool control;
-    bool alt;
-};
-
-// Virtual-key codes the library types itself.
-constexpr uint8_t kVirtualKeyShift = 0x10;
-constexpr uint8_t kVirtualKeyControl = 0x11;
-constexpr uint8_t kVirtualKeyAlt = 0x12;
-constexpr uint8_t kVirtualKeyReturn = 0x0D;
-constexpr uint8_t kVirtualKeyTab = 0x09;
+// An open serial device; 0 means none. Backends choose the encoding.
+typedef void* SerialHandle;
 
 // Every wait of the library is one of these.
-constexpr uint32_t kPauseMilliseconds = 100;
+enum { kPauseMilliseconds = 100 };
 
 class Platform {
 public:
     // Serial device ------------------------------------------------------
-    // Opens serial port `port` for exclusive read and write; nullptr if the
+    // Opens serial port `port` for exclusive read and write; 0 if the
     // device does not exist or cannot be opened.
     virtual SerialHandle SerialOpen(int port) = 0;
     // Applies the line settings (baud, 8N1, no DTR/RTS control, no flow
@@ -47,11 +31,11 @@ public:
     // Drops input already queued by the driver.
     virtual void SerialDiscardInput(SerialHandle device) = 0;
     // Bytes queued for input, clearing a pending line error; 0 on any error.
-    virtual int32_t SerialQueued(SerialHandle device) = 0;
+    virtual VEXA_INT32 SerialQueued(SerialHandle device) = 0;
     // Reads up to `count` queued bytes without waiting; 0 on any error.
-    virtual int32_t SerialRead(SerialHandle device, uint8_t* buffer, int32_t count) = 0;
+    virtual VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) = 0;
     // Writes one byte, giving up after a bounded wait; the platform's result.
-    virtual bool SerialWriteByte(SerialHandle device, uint8_t value) = 0;
+    virtual bool SerialWriteByte(SerialHandle device, unsigned char value) = 0;
     virtual void SerialClose(SerialHandle device) = 0;
 
     // Pause: the calling thread waits kPauseMilliseconds.
@@ -63,31 +47,17 @@ public:
     // Window message: posts DECODE_NOTIFY_MSG to `window` without waiting.
     virtual void PostNotification(VEXA_HWND window) = 0;
 
-    // Key injection -------------------------------------------------------
-    virtual void SendKey(uint8_t virtualKey, bool keyUp) = 0;
-    // The key the active keyboard layout types `character` with; false when
-    // the layout has none.
-    virtual bool KeyForCharacter(VEXA_WCHAR character, KeyChord* chord) = 0;
-    // Types `character` as a Unicode character event; false where the
-    // platform has none.
-    virtual bool SendUnicodeCharacter(VEXA_WCHAR character) = 0;
+    // Types `length` units as key strokes into the window with the keyboard
+    // focus; false when they could not be typed.
+    virtual bool TypeText(const VEXA_WCHAR* text, size_t length) = 0;
 
-    // Clipboard -----------------------------------------------------------
-    virtual bool ClipboardOpen() = 0;
-    virtual void ClipboardEmpty() = 0;
-    // A block of `bytes` bytes for clipboard text; nullptr when unavailable.
-    virtual ClipboardBlock ClipboardAllocate(size_t bytes) = 0;
-    // Copies `bytes` bytes into the block.
-    virtual void ClipboardFill(ClipboardBlock block, const void* data, size_t bytes) = 0;
-    // Hands the block over as Unicode text; true when the clipboard took it.
-    virtual bool ClipboardSetText(ClipboardBlock block) = 0;
-    // Releases a block the clipboard refused.
-    virtual void ClipboardFree(ClipboardBlock block) = 0;
-    virtual void ClipboardClose() = 0;
+    // Puts `length` units on the clipboard as text; false when the clipboard
+    // did not take them.
+    virtual bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) = 0;
 
 protected:
     // Backends are static objects, never deleted through this interface.
-    ~Platform() = default;
+    ~Platform() {}
 };
 
 // The backend of the build (POSIX or Win32).
@@ -96,7 +66,8 @@ Platform& Native();
 // The backend in use: the native one unless a test installed another.
 Platform& Active();
 
-// Puts `platform` in place of the native backend; nullptr restores it.
+// Puts `platform` in place of the native backend; 0 restores it.
 void Install(Platform* platform);
 
-}  // namespace vexa::platform
+}  // namespace platform
+}  // namespace vexa

@@ -3,21 +3,20 @@
 #pragma once
 
 #include "VexaDecodeApi.h"
-#include "scan/FrameReader.h"
+#include "protocol/FrameReader.h"
+#include "state/DecoderState.h"
 
 namespace vexa {
 
 // Vexa_Decode_Trigger: 0 for start 0 (nothing sent), when start decode is
 // not acknowledged (stop decode is then sent), or when the scan cycle fails.
-int Trigger(int start);
+int Trigger(DecoderState& state, int start);
 
 // Polls ceil(timeoutMs / 100) times at most. `frame` carries what arrived
 // with the start-decode acknowledgement, so a decode right behind it is
 // taken. 1 when a decode was taken and delivered; 0 on time-out (failure
 // sound), on a malformed frame or when delivery fails (neither sound nor
 // acknowledgement; the record is untouched by a malformed frame).
-int RunScanCycle(VEXA_ULONG timeoutMs, FrameReader& frame);
-// The same with an empty frame.
-int RunScanCycle(VEXA_ULONG timeoutMs);
+int RunScanCycle(DecoderState& state, VEXA_ULONG timeoutMs, FrameReader& frame);
 
 }  // namespace vexa

@@ -4,18 +4,11 @@
 #include <cstdlib>
 
 #include "VirtualEngine.h"
-#include "scan/SymbologyTable.h"
+#include "protocol/SymbologyTable.h"
 
 namespace vexa::sim {
 
 namespace {
-
-// The table's names are ASCII.
-std::string Narrow(const VEXA_WCHAR* name) {
-    std::string text;
-    for (; *name != 0; ++name) text += static_cast<char>(*name);
-    return text;
-}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -86,14 +79,14 @@ bool Unescape(std::string_view text, Bytes* data, std::string* error) {
 std::optional<uint8_t> CodeTypeForName(std::string_view name) {
     name = Trimmed(name);
     for (const SymbologyEntry& entry : SymbologyTable) {
-        if (SameIgnoringCase(Narrow(entry.name), name)) return entry.engineType;
+        if (SameIgnoringCase(entry.name, name)) return entry.engineType;
     }
     return std::nullopt;
 }
 
 std::string NameForCodeType(uint8_t codeType) {
     const SymbologyEntry* entry = FindByEngineType(codeType);
-    return entry != nullptr ? Narrow(entry->name) : std::string();
+    return entry != nullptr ? std::string(entry->name) : std::string();
 }
 
 std::optional<Barcode> ParseBarcode(std::string_view text, std::string* error) {

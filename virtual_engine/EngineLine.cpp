@@ -11,43 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/PosixSerialLine.h"
+
 namespace vexa::sim::detail {
 
 namespace {
 
-struct BaudSpeed {
-    int baud;
-    speed_t speed;
-};
-
-constexpr BaudSpeed kSpeeds[] = {
-    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
-    {230400, B230400},
-};
-
 bool Fail(std::string* error, const std::string& what) {
     if (error != nullptr) *error = what + ": " + std::strerror(errno);
     return false;
-}
-
-// Raw 8N1: the engine's bytes must pass through untouched both ways.
-bool MakeRaw(int fd, int baud) {
-    termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return false;
-    cfmakeraw(&settings);
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    for (const BaudSpeed& entry : kSpeeds) {
-        if (entry.baud == baud) {
-            cfsetispeed(&settings, entry.speed);
-            cfsetospeed(&settings, entry.speed);
-        }
-    }
-    return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
 void CloseQuietly(int* fd) {
@@ -72,7 +44,7 @@ bool OpenPseudoTerminal(int baud, bool controllingTerminal, EngineLine* line, st
         close(master);
         return failed;
     }
-    if (!MakeRaw(slave, baud) || fcntl(master, F_SETFL, O_NONBLOCK) != 0) {
+    if (!platform::MakeRaw(slave, baud) || fcntl(master, F_SETFL, O_NONBLOCK) != 0) {
         const bool failed = Fail(error, "raw mode");
         close(slave);
         close(master);
@@ -93,7 +65,7 @@ bool OpenPseudoTerminal(int baud, bool controllingTerminal, EngineLine* line, st
 bool OpenSerialDevice(const std::string& path, int baud, EngineLine* line, std::string* error) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(error, "open " + path);
-    if (!MakeRaw(fd, baud)) {
+    if (!platform::MakeRaw(fd, baud)) {
         const bool failed = Fail(error, "raw mode on " + path);
         close(fd);
         return failed;

@@ -5,30 +5,25 @@
 
 namespace vexa::sim {
 
-uint16_t Checksum(const uint8_t* bytes, size_t count) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += bytes[i];
-    return static_cast<uint16_t>((sum ^ 0xFFFFu) + 1u);
-}
-
-Bytes WithChecksum(Bytes body) {
-    const uint16_t checksum = Checksum(body.data(), body.size());
-    body.push_back(static_cast<uint8_t>(checksum >> 8));
-    body.push_back(static_cast<uint8_t>(checksum & 0xFF));
-    return body;
-}
+namespace {
 
 // Message source 0: the engine.
-Bytes AcknowledgePacket() { return WithChecksum({0x04, kOpcodeAcknowledge, 0x00, 0x00}); }
-
-Bytes NegativeAcknowledgePacket(uint8_t cause) {
-    return WithChecksum({0x05, kOpcodeNegativeAcknowledge, 0x00, 0x00, cause});
+Bytes EnginePacket(uint8_t opcode, const Bytes& payload) {
+    Bytes packet(payload.size() + kHeaderBytes + kChecksumBytes);
+    packet.resize(BuildPacket(opcode, kSourceEngine, 0x00, payload.data(), payload.size(), packet.data()));
+    return packet;
 }
 
+}  // namespace
+
+Bytes AcknowledgePacket() { return EnginePacket(kOpcodeAcknowledge, {}); }
+
+Bytes NegativeAcknowledgePacket(uint8_t cause) { return EnginePacket(kOpcodeNegativeAcknowledge, {cause}); }
+
 Bytes DecodePacket(uint8_t codeType, const Bytes& data) {
-    Bytes body{static_cast<uint8_t>(5 + data.size()), kOpcodeDecodeData, 0x00, 0x00, codeType};
-    body.insert(body.end(), data.begin(), data.end());
-    return WithChecksum(std::move(body));
+    Bytes payload{codeType};
+    payload.insert(payload.end(), data.begin(), data.end());
+    return EnginePacket(kOpcodeDecodeData, payload);
 }
 
 std::string Hex(const uint8_t* bytes, size_t count) {

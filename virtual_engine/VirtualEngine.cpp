@@ -27,37 +27,9 @@ constexpr Milliseconds kFrameSilence{500};
 constexpr int kBitsPerByte = 10;  // start, 8 data, stop
 constexpr size_t kReadChunk = 1024;
 
-struct OpcodeName {
-    uint8_t opcode;
-    const char* name;
-};
-
-constexpr OpcodeName kOpcodeNames[] = {
-    {kOpcodeScanTimeout, "scan time-out"},     {kOpcodeParameterSend, "parameter send"},
-    {kOpcodeFactoryDefaults, "factory defaults"}, {kOpcodeAcknowledge, "acknowledgement"},
-    {kOpcodeNegativeAcknowledge, "negative acknowledgement"},
-    {kOpcodeStartDecode, "start decode"},      {kOpcodeStopDecode, "stop decode"},
-    {kOpcodeScanEnable, "scan enable"},        {kOpcodeScanDisable, "scan disable"},
-    {kOpcodeDecodeData, "decode data"},
-};
-
-const char* NameOfOpcode(uint8_t opcode) {
-    for (const OpcodeName& entry : kOpcodeNames) {
-        if (entry.opcode == opcode) return entry.name;
-    }
-    return "unknown command";
-}
-
 // Host packets that are answers themselves and get none.
 bool IsHostAnswer(uint8_t opcode) {
     return opcode == kOpcodeAcknowledge || opcode == kOpcodeNegativeAcknowledge;
-}
-
-bool ChecksumValid(const Bytes& frame) {
-    const size_t body = frame.size() - 2;
-    const uint16_t expected = Checksum(frame.data(), body);
-    return frame[body] == static_cast<uint8_t>(expected >> 8) &&
-           frame[body + 1] == static_cast<uint8_t>(expected & 0xFF);
 }
 
 enum class SegmentKind { Acknowledge, Resend, Denial, Garbage, Decode };
@@ -256,7 +228,7 @@ struct VirtualEngine::Impl {
 
     void HandleFrame(Bytes packet, Clock::time_point now) {
         Remember(&received, packet);
-        if (!ChecksumValid(packet)) {
+        if (!ChecksumMatches(packet.data())) {
             ++counters.badChecksums;
             Log("rx " + Hex(packet) + "  bad checksum");
             Reply(SegmentKind::Resend, now);
@@ -265,7 +237,7 @@ struct VirtualEngine::Impl {
         const uint8_t opcode = packet[1];
         ++counters.packetsReceived;
         ++counters.receivedByOpcode[opcode];
-        Log("rx " + Hex(packet) + "  " + NameOfOpcode(opcode));
+        Log("rx " + Hex(packet) + "  " + OpcodeName(opcode));
         if (IsHostAnswer(opcode)) return;
 
         SegmentKind reply = SegmentKind::Acknowledge;

@@ -19,39 +19,17 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/Packets.h"
+
 namespace vexa::sim {
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 using Bytes = std::vector<uint8_t>;
 
-// Opcodes on the wire.
-constexpr uint8_t kOpcodeScanTimeout = 0x88;
-constexpr uint8_t kOpcodeParameterSend = 0xC6;
-constexpr uint8_t kOpcodeFactoryDefaults = 0xC8;
-constexpr uint8_t kOpcodeAcknowledge = 0xD0;
-constexpr uint8_t kOpcodeNegativeAcknowledge = 0xD1;
-constexpr uint8_t kOpcodeStartDecode = 0xE4;
-constexpr uint8_t kOpcodeStopDecode = 0xE5;
-constexpr uint8_t kOpcodeScanEnable = 0xE9;
-constexpr uint8_t kOpcodeScanDisable = 0xEA;
-constexpr uint8_t kOpcodeDecodeData = 0xF3;
-
-// Causes carried by a negative acknowledgement.
-constexpr uint8_t kNakResend = 0x01;  // the packet arrived damaged
-constexpr uint8_t kNakDenied = 0x06;  // the command is not allowed now
-
-// The parameter that switches decode data between bare bytes and packets.
-constexpr uint8_t kParameterDecodeAsPacket = 0xEE;
-
 constexpr int kDefaultTimeoutUnits = 99;  // 9.9 s, in units of 100 ms
-constexpr int kLongestDecodeData = 250;
 constexpr int kDefaultBaud = 9600;
 
-// Two's complement of the 16-bit sum of the bytes.
-uint16_t Checksum(const uint8_t* bytes, size_t count);
-// `body` (bytes 0..L-1, byte 0 = L) followed by its checksum, high byte first.
-Bytes WithChecksum(Bytes body);
 // The engine's packets, checksum included.
 Bytes AcknowledgePacket();                  // 04 D0 00 00 FF 2C
 Bytes NegativeAcknowledgePacket(uint8_t cause);  // 05 D1 00 00 cause + checksum

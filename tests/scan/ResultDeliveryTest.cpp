@@ -1,34 +1,21 @@
-// Result delivery on the test double: composition, key sequences, clipboard
-// and notification.
+// Result delivery on the test double: composition, and which delivery the
+// result type chooses. How a backend types or copies the text is tested
+// with the backend (tests/platform, tests/windows).
 #include <gtest/gtest.h>
 
-#include "api/DecoderState.h"
-#include "api/Text.h"
-#include "platform/TestPlatform.h"
+#include "ScopedTestPlatform.h"
+#include "Units.h"
+#include "exports/GlobalState.h"
 #include "scan/ResultDelivery.h"
+#include "state/Text.h"
 
 namespace {
 
 using vexa::State;
-using vexa::platform::KeyEvent;
 using vexa::platform::Op;
-using vexa::platform::ScopedTestPlatform;
-using vexa::platform::Text16;
-using Keys = std::vector<KeyEvent>;
-
-constexpr uint8_t kShift = 0x10;
-constexpr uint8_t kControl = 0x11;
-constexpr uint8_t kAlt = 0x12;
-constexpr uint8_t kEnter = 0x0D;
-constexpr uint8_t kTab = 0x09;
-
-Keys Tap(uint8_t key) { return {{key, false}, {key, true}}; }
-Keys Shifted(uint8_t key) { return {{kShift, false}, {key, false}, {key, true}, {kShift, true}}; }
-Keys Then(std::initializer_list<Keys> parts) {
-    Keys all;
-    for (const Keys& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using vexa::testing::ScopedTestPlatform;
+using vexa::testing::Text16;
+using vexa::testing::Units;
 
 void SetData(const Text16& data) {
     DECODE_RESULT& record = State().result;
@@ -37,145 +24,72 @@ void SetData(const Text16& data) {
 }
 
 void SetAffixes(const Text16& prefix, const Text16& suffix) {
-    vexa::StoreText(State().prefix, vexa::kAffixCapacity, prefix.c_str());
-    vexa::StoreText(State().suffix, vexa::kAffixCapacity, suffix.c_str());
+    vexa::StoreText(State().settings.prefix, vexa::kAffixCapacity, prefix.c_str());
+    vexa::StoreText(State().settings.suffix, vexa::kAffixCapacity, suffix.c_str());
 }
 
-Text16 Units(const char* ascii) {
-    Text16 text;
-    for (const char* c = ascii; *c != 0; ++c) text.push_back(static_cast<VEXA_WCHAR>(*c));
-    return text;
+Text16 Composed() {
+    VEXA_WCHAR text[vexa::kComposedCapacity];
+    const size_t length = vexa::ComposeText(State(), text);
+    EXPECT_EQ(text[length], 0);
+    return Text16(text, length);
 }
 
 class ResultDelivery : public ::testing::Test {
 protected:
-    void SetUp() override { State().SetDefaults(); }
+    void SetUp() override { State().settings = vexa::DefaultSettings(1); }
     ScopedTestPlatform os;
 };
 
-TEST_F(ResultDelivery, KeySequences) {
+TEST_F(ResultDelivery, ComposesPrefixDataAndSuffix) {
     struct Row {
         const char* legend;
         Text16 prefix;
         Text16 data;
         Text16 suffix;
-        Keys expected;
+        Text16 composed;
     };
     Text16 withZero = Units("12");
     withZero += VEXA_WCHAR{0};
     withZero += Units("34");
+    const Text16 smiley = {0xD83D, 0xDE00};
     const Row rows[] = {
-        {"letters and a digit", {}, Units("aB1"), {},
-         Then({Tap('A'), Shifted('B'), Tap('1')})},
-        {"prefix < is typed as <", Units("<"), Units("7"), {}, Then({Shifted(0xBC), Tap('7')})},
-        {"punctuation is typed as itself", {}, Units("12-34.5/X"), {},
-         Then({Tap('1'), Tap('2'), Tap(0xBD), Tap('3'), Tap('4'), Tap(0xBE), Tap('5'), Tap(0xBF),
-               Shifted('X')})},
-        {"colon and space", {}, Units("A: b"), {},
-         Then({Shifted('A'), Shifted(0xBA), Tap(0x20), Tap('B')})},
-        {"CR, LF and TAB type Enter, Enter and Tab", {}, Units("9"), Units("\r\n\t"),
-         Then({Tap('9'), Tap(kEnter), Tap(kEnter), Tap(kTab)})},
-        {"a unit without a key and no Unicode events is skipped", Text16(1, 0x0141), Units("1"), {},
-         Tap('1')},
-        {"data ends at its first zero unit, the suffix follows", {}, withZero, Units("X"),
-         Then({Tap('1'), Tap('2'), Shifted('X')})},
-        {"nothing to type", {}, {}, {}, {}},
+        {"data alone", {}, Units("aB1"), {}, Units("aB1")},
+        {"prefix and suffix", Units("<"), Units("123"), Units("X\r"), Units("<123X\r")},
+        {"data ends at its first zero unit, the suffix follows", {}, withZero, Units("X"), Units("12X")},
+        {"nothing", {}, {}, {}, {}},
+        {"cut to 259 units", Text16(63, 'p'), Text16(250, 'd'), Text16(63, 's'),
+         Text16(63, 'p') + Text16(196, 'd')},
+        {"a pair that would take units 259 and 260 is left out", Text16(63, 'p'), Text16(195, 'd'), smiley,
+         Text16(63, 'p') + Text16(195, 'd')},
+        {"a pair that fits whole is kept", Text16(63, 'p'), Text16(194, 'd'), smiley,
+         Text16(63, 'p') + Text16(194, 'd') + smiley},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        os->calls.clear();
         SetAffixes(row.prefix, row.suffix);
         SetData(row.data);
-        EXPECT_EQ(vexa::DeliverResult(), 1);
-        EXPECT_EQ(os->Keys(), row.expected);
-        EXPECT_EQ(os->Count(Op::SendUnicode), 0);
+        EXPECT_EQ(Composed(), row.composed);
     }
 }
 
-TEST_F(ResultDelivery, UnitsWithoutAKeyBecomeUnicodeEvents) {
-    os->hasUnicodeEvents = true;
-    SetAffixes(Text16(1, 0x0141), Text16(1, 0x00E9));
-    SetData(Units("a"));
-    EXPECT_EQ(vexa::DeliverResult(), 1);
-    // Not Shift+A, as a cut to the low 8 bits would type.
-    EXPECT_EQ(os->Ops(), (std::vector<Op>{Op::SendUnicode, Op::SendKey, Op::SendKey, Op::SendUnicode}));
-    EXPECT_EQ(os->calls[0].value, 0x0141);
-    EXPECT_EQ(os->calls[3].value, 0x00E9);
-}
-
-TEST_F(ResultDelivery, ModifiersOfTheLayoutWrapTheKey) {
-    // As '@' on a German layout: AltGr, that is Ctrl+Alt, with Q.
-    os->extraKeys['@'] = vexa::platform::KeyChord{'Q', false, true, true};
-    os->extraKeys['~'] = vexa::platform::KeyChord{0xDD, true, true, true};
-    SetData(Units("@~"));
-    EXPECT_EQ(vexa::DeliverResult(), 1);
-    EXPECT_EQ(os->Keys(), (Keys{{kControl, false}, {kAlt, false}, {'Q', false}, {'Q', true},
-                                {kAlt, true}, {kControl, true},
-                                {kShift, false}, {kControl, false}, {kAlt, false}, {0xDD, false},
-                                {0xDD, true}, {kAlt, true}, {kControl, true}, {kShift, true}}));
-}
-
-TEST_F(ResultDelivery, ClipboardHoldsTheComposedText) {
-    State().resultType = RESULT_TYPE_CLIPBOARD;
-    SetAffixes({}, Units("X"));
+TEST_F(ResultDelivery, KeysAndClipboardCarryTheComposedText) {
+    SetAffixes(Units("<"), Units(">"));
     SetData(Units("123"));
-    EXPECT_EQ(vexa::DeliverResult(), 1);
-    EXPECT_EQ(os->Ops(), (std::vector<Op>{Op::ClipboardOpen, Op::ClipboardEmpty, Op::ClipboardAllocate,
-                                          Op::ClipboardFill, Op::ClipboardSetText, Op::ClipboardClose}));
-    EXPECT_EQ(os->calls[2].value, 10);  // four units and a terminator
-    Text16 filled = Units("123X");
-    filled += VEXA_WCHAR{0};
-    EXPECT_EQ(os->calls[3].text, filled);
-    EXPECT_EQ(os->clipboardText, Units("123X"));
-    EXPECT_TRUE(os->Keys().empty());
+    State().settings.resultType = RESULT_TYPE_KEYBOARD;
+    EXPECT_EQ(vexa::DeliverResult(State()), 1);
+    State().settings.resultType = RESULT_TYPE_CLIPBOARD;
+    EXPECT_EQ(vexa::DeliverResult(State()), 1);
+    EXPECT_EQ(os->Ops(), (std::vector<Op>{Op::TypeText, Op::Clipboard}));
+    EXPECT_EQ(os->Texts(Op::TypeText), std::vector<Text16>{Units("<123>")});
+    EXPECT_EQ(os->clipboardText, Units("<123>"));
 }
 
-TEST_F(ResultDelivery, RefusedClipboardBlockIsFreed) {
-    State().resultType = RESULT_TYPE_CLIPBOARD;
-    os->clipboardRefuses = true;
+TEST_F(ResultDelivery, ClipboardThatCannotTakeTheTextFails) {
+    State().settings.resultType = RESULT_TYPE_CLIPBOARD;
+    os->clipboardFails = true;
     SetData(Units("123"));
-    EXPECT_EQ(vexa::DeliverResult(), 1);
-    EXPECT_EQ(os->Ops(), (std::vector<Op>{Op::ClipboardOpen, Op::ClipboardEmpty, Op::ClipboardAllocate,
-                                          Op::ClipboardFill, Op::ClipboardSetText, Op::ClipboardClose,
-                                          Op::ClipboardFree}));
-    EXPECT_TRUE(os->clipboardText.empty());
-}
-
-TEST_F(ResultDelivery, NoClipboardBlockFailsAndClosesTheClipboard) {
-    State().resultType = RESULT_TYPE_CLIPBOARD;
-    os->clipboardAllocateFails = true;
-    SetData(Units("123"));
-    EXPECT_EQ(vexa::DeliverResult(), 0);
-    EXPECT_EQ(os->Ops(), (std::vector<Op>{Op::ClipboardOpen, Op::ClipboardEmpty, Op::ClipboardAllocate,
-                                          Op::ClipboardClose}));
-}
-
-TEST_F(ResultDelivery, ComposedTextIsCutTo259Units) {
-    State().resultType = RESULT_TYPE_CLIPBOARD;
-    SetAffixes(Text16(63, 'p'), Text16(63, 's'));
-    SetData(Text16(250, 'd'));
-    EXPECT_EQ(vexa::DeliverResult(), 1);
-    EXPECT_EQ(os->calls[2].value, 520);
-    EXPECT_EQ(os->clipboardText, Text16(63, 'p') + Text16(196, 'd'));
-
-    // Typed, the same text and no more.
-    State().resultType = RESULT_TYPE_KEYBOARD;
-    os->calls.clear();
-    EXPECT_EQ(vexa::DeliverResult(), 1);
-    EXPECT_EQ(os->Keys().size(), 259u * 2);
-}
-
-TEST_F(ResultDelivery, CutNeverSplitsASurrogatePair) {
-    const Text16 smiley = {0xD83D, 0xDE00};
-    SetAffixes(Text16(63, 'p'), smiley);
-    SetData(Text16(195, 'd'));  // the pair would take units 259 and 260
-    VEXA_WCHAR text[vexa::kComposedCapacity];
-    EXPECT_EQ(vexa::ComposeText(text), 258u);
-    EXPECT_EQ(Text16(text), Text16(63, 'p') + Text16(195, 'd'));
-
-    SetData(Text16(194, 'd'));  // the pair fits whole
-    EXPECT_EQ(vexa::ComposeText(text), 259u);
-    EXPECT_EQ(Text16(text), Text16(63, 'p') + Text16(194, 'd') + smiley);
+    EXPECT_EQ(vexa::DeliverResult(State()), 0);
 }
 
 TEST_F(ResultDelivery, NotificationAndOtherTypes) {
@@ -195,9 +109,9 @@ TEST_F(ResultDelivery, NotificationAndOtherTypes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         os->calls.clear();
-        State().resultType = row.type;
-        State().resultTarget = reinterpret_cast<VEXA_HWND>(row.target);
-        EXPECT_EQ(vexa::DeliverResult(), 1);
+        State().settings.resultType = row.type;
+        State().settings.resultTarget = reinterpret_cast<VEXA_HWND>(row.target);
+        EXPECT_EQ(vexa::DeliverResult(State()), 1);
         EXPECT_EQ(os->Ops(), row.expected);
         if (!row.expected.empty()) {
             EXPECT_EQ(os->calls[0].value, row.target);

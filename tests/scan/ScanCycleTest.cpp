@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "Packets.h"
-#include "api/DecoderState.h"
-#include "api/Text.h"
-#include "platform/TestPlatform.h"
+#include "exports/GlobalState.h"
+#include "state/Text.h"
+#include "ScopedTestPlatform.h"
 #include "scan/ScanCycle.h"
 
 namespace {
 
 using vexa::State;
 using vexa::platform::Op;
-using vexa::platform::ScopedTestPlatform;
+using vexa::testing::ScopedTestPlatform;
 using vexa::platform::Text16;
 using namespace vexa::packets;
 
@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(Vexa_Decode_Init(1), 1);
         os->AcknowledgeCommands(false);
         // Typing would only add key events to every call list.
-        State().resultType = 7;
+        State().settings.resultType = 7;
         os->calls.clear();
     }
 
@@ -47,8 +47,8 @@ protected:
     int PausesOfScan() { return os->pauses - scanStart_; }
 
     void SetSounds(const char* success, const char* failure) {
-        vexa::StoreText(State().successSound, vexa::kSoundPathCapacity, Units(success).c_str());
-        vexa::StoreText(State().failureSound, vexa::kSoundPathCapacity, Units(failure).c_str());
+        vexa::StoreText(State().settings.successSound, vexa::kSoundPathCapacity, Units(success).c_str());
+        vexa::StoreText(State().settings.failureSound, vexa::kSoundPathCapacity, Units(failure).c_str());
     }
     std::vector<Text16> SoundsPlayed() {
         std::vector<Text16> paths;
@@ -70,7 +70,7 @@ TEST_F(ScanCycle, StartZeroSendsNothing) {
 }
 
 TEST_F(ScanCycle, UpcAExampleFillsTheRecordAndIsAcknowledged) {
-    State().resultType = RESULT_TYPE_KEYBOARD;
+    State().settings.resultType = RESULT_TYPE_KEYBOARD;
     EXPECT_EQ(Scan({kUpcA}), 1);
     const DECODE_RESULT& record = State().result;
     EXPECT_EQ(Text16(record.Data), Units("012345"));
@@ -81,11 +81,11 @@ TEST_F(ScanCycle, UpcAExampleFillsTheRecordAndIsAcknowledged) {
     EXPECT_EQ(Text16(record.RawData, 7), Units("012345") + Text16(1, 0));
     EXPECT_EQ(record.Alignment, 0);
     EXPECT_EQ(record.Reserved, 0u);
-    EXPECT_EQ(os->Written(), Concat({kStartDecode, kHostAck}));
+    EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck)}));
     EXPECT_EQ(PausesOfScan(), 2 + 1 + 1);
     // The acknowledgement is sent without waiting for a reply.
     EXPECT_EQ(os->Ops().back(), Op::SerialWrite);
-    EXPECT_EQ(os->Keys().size(), 12u);
+    EXPECT_EQ(os->Texts(Op::TypeText), std::vector<Text16>{Units("012345")});
 
     DECODE_RESULT copy;
     EXPECT_EQ(Vexa_Decode_GetResult(&copy), 1);
@@ -114,7 +114,7 @@ TEST_F(ScanCycle, EmptyDecodeIsTaken) {
     EXPECT_EQ(State().result.Data[0], 0);
     EXPECT_EQ(State().result.DataLength, 1);
     EXPECT_EQ(Text16(State().result.SymbologyName), Units("Code 128"));
-    EXPECT_EQ(os->Written(), Concat({kStartDecode, kHostAck}));
+    EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck)}));
 }
 
 TEST_F(ScanCycle, TimeOutCountsPolls) {
@@ -127,16 +127,16 @@ TEST_F(ScanCycle, TimeOutCountsPolls) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.timeout);
         os->calls.clear();
-        State().scanTimeout = row.timeout;
+        State().settings.scanTimeout = row.timeout;
         EXPECT_EQ(Scan({}), 0);
         EXPECT_EQ(PausesOfScan(), 2 + row.polls);
-        EXPECT_EQ(os->Written(), kStartDecode);  // no stop decode, no acknowledgement
+        EXPECT_EQ(os->Written(), Woken(kStartDecode));  // no stop decode, no acknowledgement
         EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
     }
 }
 
 TEST_F(ScanCycle, DecodeInTheLastPollIsTaken) {
-    State().scanTimeout = 9999;
+    State().settings.scanTimeout = 9999;
     std::vector<Bytes> polls(100);
     polls[99] = kUpcA;
     EXPECT_EQ(Scan(polls), 1);
@@ -160,11 +160,11 @@ TEST_F(ScanCycle, SoundsFollowTheOutcomeAndTheSettings) {
         {"no success file", 1, "", "fail.wav", true, {}},
         {"no failure file", 1, "ok.wav", "", false, {}},
     };
-    State().scanTimeout = 200;
+    State().settings.scanTimeout = 200;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         os->calls.clear();
-        State().beepEnable = row.beep;
+        State().settings.beepEnable = row.beep;
         SetSounds(row.success, row.failure);
         EXPECT_EQ(Scan(row.decodes ? std::vector<Bytes>{{}, kUpcA} : std::vector<Bytes>{}),
                   row.decodes ? 1 : 0);
@@ -206,7 +206,7 @@ TEST_F(ScanCycle, PacketSplitOverPollsIsReassembled) {
         EXPECT_EQ(Text16(State().result.Data), Units("CODE-39/URL.EXAMPLE"));
         EXPECT_EQ(Text16(State().result.SymbologyName), Units("Code 39"));
         EXPECT_EQ(PausesOfScan(), 2 + row.polled + 1);
-        EXPECT_EQ(os->Written(), Concat({kStartDecode, kHostAck}));
+        EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck)}));
     }
 }
 
@@ -285,14 +285,14 @@ TEST_F(ScanCycle, MalformedFrameEndsAtOnceAndTouchesNothing) {
         const DECODE_RESULT before = State().result;
         EXPECT_EQ(Scan(row.polls), 0);
         EXPECT_EQ(PausesOfScan(), 2 + row.polled);
-        EXPECT_EQ(os->Written(), kStartDecode);
+        EXPECT_EQ(os->Written(), Woken(kStartDecode));
         EXPECT_TRUE(SoundsPlayed().empty());
         EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
     }
 }
 
 TEST_F(ScanCycle, IncompletePacketWaitsUntilTheTimeOut) {
-    State().scanTimeout = 500;
+    State().settings.scanTimeout = 500;
     SetSounds("ok.wav", "fail.wav");
     EXPECT_EQ(Scan({{0x0B, 0xF3, 0x00}}), 0);
     EXPECT_EQ(PausesOfScan(), 2 + 5);
@@ -300,7 +300,7 @@ TEST_F(ScanCycle, IncompletePacketWaitsUntilTheTimeOut) {
 }
 
 TEST_F(ScanCycle, ChattyEngineStillDelivers) {
-    State().scanTimeout = 5000;
+    State().settings.scanTimeout = 5000;
     std::vector<Bytes> polls(30, Concat({Ack(), EnginePacket(0xF6, {0x01}), Nak()}));
     polls.push_back(Concat({EnginePacket(0xF6, {0x02}), kUpcA, Ack()}));
     EXPECT_EQ(Scan(polls), 1);
@@ -321,7 +321,7 @@ TEST_F(ScanCycle, StartDecodeNotAcknowledgedSendsStopDecodeAndFails) {
         os->QueueAfterPause(start + 2, Nak());
         os->QueueAfterPause(start + 4, row.stopReply);
         EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
-        EXPECT_EQ(os->Written(), Concat({kStartDecode, kStopDecode}));
+        EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
         EXPECT_EQ(os->pauses - start, 4);
     }
 }
@@ -338,20 +338,20 @@ TEST_F(ScanCycle, DeliveryThroughTheScan) {
         {"message with a null target", RESULT_TYPE_MESSAGE, false, 1, true},
         {"type 7", 7, false, 1, true},
         {"clipboard", RESULT_TYPE_CLIPBOARD, false, 1, true},
-        {"clipboard without a block", RESULT_TYPE_CLIPBOARD, true, 0, false},
+        {"clipboard that fails", RESULT_TYPE_CLIPBOARD, true, 0, false},
     };
     SetSounds("ok.wav", "fail.wav");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         os->calls.clear();
         State().result = DECODE_RESULT{};
-        State().resultType = row.type;
-        State().resultTarget = nullptr;
-        os->clipboardAllocateFails = row.clipboardFails;
+        State().settings.resultType = row.type;
+        State().settings.resultTarget = nullptr;
+        os->clipboardFails = row.clipboardFails;
         EXPECT_EQ(Scan({kUpcA}), row.result);
         // The record holds the decode either way.
         EXPECT_EQ(Text16(State().result.Data), Units("012345"));
-        EXPECT_EQ(os->Written(), row.acknowledged ? Concat({kStartDecode, kHostAck}) : kStartDecode);
+        EXPECT_EQ(os->Written(), row.acknowledged ? Concat({Woken(kStartDecode), Woken(kHostAck)}) : Woken(kStartDecode));
         EXPECT_EQ(SoundsPlayed().size(), row.acknowledged ? 1u : 0u);
         EXPECT_EQ(os->Count(Op::PostNotification), 0);
     }
@@ -369,14 +369,16 @@ TEST_F(ScanCycle, VanishedDeviceEndsAtTheTimeOut) {
     os->QueueNow(kUpcA);
     os->deviceVanished = true;
     const int start = os->pauses;
-    EXPECT_EQ(vexa::RunScanCycle(300), 0);
+    vexa::FrameReader frame;
+    EXPECT_EQ(vexa::RunScanCycle(State(), 300, frame), 0);
     EXPECT_EQ(os->pauses - start, 3);
     EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
 }
 
 TEST_F(ScanCycle, ZeroTimeOutPollsNever) {
     os->QueueNow(kUpcA);
-    EXPECT_EQ(vexa::RunScanCycle(0), 0);
+    vexa::FrameReader frame;
+    EXPECT_EQ(vexa::RunScanCycle(State(), 0, frame), 0);
     EXPECT_EQ(os->Count(Op::Pause), 0);
 }
 

@@ -261,7 +261,7 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
             RandomAffixes();
             const DECODE_RESULT before = Result();
             const uint64_t acknowledged = engine.HostAcknowledgements();
-            const uint64_t stops = engine.CountReceived(vexa::sim::kOpcodeStopDecode);
+            const uint64_t stops = engine.CountReceived(vexa::kOpcodeStopDecode);
             Scan scan = RandomScan(static_cast<size_t>(Uniform(0, 250)), 100);
             if (row.decodeHeldBack) scan.barcode.delay = kBeyondEngineTimeout;
             engine.InjectFault(row.fault);
@@ -283,7 +283,7 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
                 EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a failed scan changed the record";
             }
             if (row.fault == Fault::NoAck || row.fault == Fault::LateAck) {
-                EXPECT_TRUE(engine.WaitForReceived(vexa::sim::kOpcodeStopDecode, stops + 1, kPatience));
+                EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, stops + 1, kPatience));
             }
             ASSERT_TRUE(engine.WaitForIdle(kPatience));
             EXPECT_EQ(engine.HostAcknowledgements(), acknowledged + static_cast<uint64_t>(result))

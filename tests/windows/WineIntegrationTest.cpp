@@ -23,32 +23,7 @@ namespace {
 
 // The exported names in alphabetical order: ordinal i + 1 for name i.
 const char* const kExports[] = {
-    "Vexa_Decode_DeInit",
-    "Vexa_Decode_GetBeepEnable",
-    "Vexa_Decode_GetBeepFailFile",
-    "Vexa_Decode_GetBeepSuccessFile",
-    "Vexa_Decode_GetEnable",
-    "Vexa_Decode_GetPrefix",
-    "Vexa_Decode_GetResult",
-    "Vexa_Decode_GetResultTarget",
-    "Vexa_Decode_GetResultType",
-    "Vexa_Decode_GetScanTimeout",
-    "Vexa_Decode_GetSuffix",
-    "Vexa_Decode_Init",
-    "Vexa_Decode_SetBeepEnable",
-    "Vexa_Decode_SetBeepFailFile",
-    "Vexa_Decode_SetBeepSuccessFile",
-    "Vexa_Decode_SetEnable",
-    "Vexa_Decode_SetFactoryDefault",
-    "Vexa_Decode_SetPrefix",
-    "Vexa_Decode_SetResultTarget",
-    "Vexa_Decode_SetResultType",
-    "Vexa_Decode_SetScanTimeout",
-    "Vexa_Decode_SetSuffix",
-    "Vexa_Decode_SymGetEnable",
-    "Vexa_Decode_SymGetName",
-    "Vexa_Decode_SymSetEnable",
-    "Vexa_Decode_Trigger",
+#include "ExportedNames.inc"
 };
 constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
 

@@ -1,0 +1,29 @@
+#include "CommandExchange.h"
+
+#include "protocol/FrameReader.h"
+
+namespace vexa {
+
+int ReadAck(SerialLink& link, ReplyBytes* reply) {
+    ReplyBytes local;
+    ReplyBytes& read = reply != 0 ? *reply : local;
+    read.count = link.Read(read.bytes, ReplyBytes::kCapacity);
+    return ReplyAcknowledges(read.bytes, read.count);
+}
+
+int SendCommand(SerialLink& link, const EnginePacket& packet, int waitAck, ReplyBytes* reply) {
+    if (reply != 0) reply->count = 0;
+    if (!link.IsOpen()) return 0;
+    link.DiscardInput();
+    if (link.Write(&kWakeUp, 1) == 0) return 0;
+    platform::Active().Pause();
+    // A late reply can still land during the wake-up pause; the engine
+    // answers nothing to the wake-up byte itself.
+    link.DiscardInput();
+    if (link.Write(packet.bytes, packet.totalLength) == 0) return 0;
+    if (waitAck == 0) return 1;
+    platform::Active().Pause();
+    return ReadAck(link, reply);
+}
+
+}  // namespace vexa

@@ -1,0 +1,59 @@
+#include "SerialLink.h"
+
+namespace vexa {
+
+SerialLink::SerialLink() : handle_(0), open_(0) {}
+
+SerialLink::~SerialLink() { Close(); }
+
+int SerialLink::Open(int portNumber, int baudRate) {
+    if (open_ != 0) return 1;
+    platform::Platform& os = platform::Active();
+    const platform::SerialHandle device = os.SerialOpen(portNumber);
+    if (device == 0) return 0;
+    if (!os.SerialConfigure(device, baudRate)) {
+        os.SerialClose(device);
+        return 0;
+    }
+    os.SerialSetTimeouts(device);
+    // Bytes the engine sent before we opened it belong to nobody.
+    os.SerialDiscardInput(device);
+    handle_ = device;
+    open_ = 1;
+    return open_;
+}
+
+int SerialLink::Close() {
+    if (!Usable()) return 1;
+    platform::Active().SerialClose(handle_);
+    handle_ = 0;
+    open_ = 0;
+    return 1;
+}
+
+int SerialLink::WriteByte(Byte value) { return platform::Active().SerialWriteByte(handle_, value) ? 1 : 0; }
+
+int SerialLink::Write(const Byte* bytes, int count) {
+    if (!Usable()) return 0;
+    if (count <= 0) return 0;
+    for (int i = 0; i < count; ++i) WriteByte(bytes[i]);
+    return count;
+}
+
+int SerialLink::Read(Byte* buffer, int maxCount) {
+    if (!Usable()) return 0;
+    platform::Platform& os = platform::Active();
+    const VEXA_INT32 queued = os.SerialQueued(handle_);
+    if (queued <= 0) return 0;
+    const VEXA_INT32 wanted = queued < maxCount ? queued : maxCount;
+    const VEXA_INT32 got = os.SerialRead(handle_, buffer, wanted);
+    // Never trust a backend to stay inside the request.
+    if (got <= 0) return 0;
+    return got > wanted ? wanted : got;
+}
+
+void SerialLink::DiscardInput() {
+    if (Usable()) platform::Active().SerialDiscardInput(handle_);
+}
+
+}  // namespace vexa

@@ -1,0 +1,41 @@
+// The serial line to the scan engine: byte-wise writes and non-blocking
+// reads of whatever the driver has already queued.
+#pragma once
+
+#include "platform/Platform.h"
+#include "protocol/Packets.h"
+
+namespace vexa {
+
+class SerialLink {
+public:
+    SerialLink();
+    // Closes the device if it is still open, so an unload leaves none open.
+    ~SerialLink();
+
+    // 1 on success, also when already open (the line is then left as it is).
+    int Open(int portNumber, int baudRate);
+    // Always 1.
+    int Close();
+    int IsOpen() const { return open_; }
+
+    int WriteByte(Byte value);
+    // Number of bytes handed to WriteByte; 0 when the link is not open.
+    int Write(const Byte* bytes, int count);
+    // Bytes read, at most maxCount, without waiting; 0 when the link is not
+    // open or nothing is queued.
+    int Read(Byte* buffer, int maxCount);
+    // Drops input already queued, so that stale bytes cannot pass for a reply.
+    void DiscardInput();
+
+private:
+    SerialLink(const SerialLink&);
+    SerialLink& operator=(const SerialLink&);
+
+    bool Usable() const { return open_ != 0 && handle_ != 0; }
+
+    platform::SerialHandle handle_;
+    VEXA_INT32 open_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,137 @@
+// POSIX backend: a real serial device (or pseudo-terminal), nanosleep, and a
+// file descriptor standing in for the notification window.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <errno.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "platform/Platform.h"
+#include "PosixNotification.h"
+#include "PosixSerialLine.h"
+
+namespace vexa {
+namespace platform {
+
+namespace {
+
+// Longest wait for room in the output queue, per byte: a 9-byte packet gives
+// up within about a second whatever the line does.
+const int kWriteWaitMilliseconds = 100;
+
+// Handles are fd + 1 so that descriptor 0 is not mistaken for "none".
+SerialHandle ToHandle(int fd) { return reinterpret_cast<SerialHandle>(static_cast<ptrdiff_t>(fd) + 1); }
+int ToDescriptor(SerialHandle handle) { return static_cast<int>(reinterpret_cast<ptrdiff_t>(handle) - 1); }
+
+// "COM<n>:" maps to $VEXA_COM<n>, else /dev/ttyS<n-1>.
+void DevicePath(int port, char* path, size_t capacity) {
+    char variable[32];
+    snprintf(variable, sizeof variable, "VEXA_COM%d", port);
+    const char* configured = getenv(variable);
+    if (configured != 0 && configured[0] != '\0') {
+        snprintf(path, capacity, "%s", configured);
+    } else {
+        snprintf(path, capacity, "/dev/ttyS%d", port - 1);
+    }
+}
+
+class PosixPlatform : public Platform {
+public:
+    SerialHandle SerialOpen(int port) {
+        char path[4096];
+        DevicePath(port, path, sizeof path);
+        // No controlling terminal: a hang-up must never signal the application.
+        const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return 0;
+        if (ioctl(fd, TIOCEXCL) != 0) {
+            close(fd);
+            return 0;
+        }
+        return ToHandle(fd);
+    }
+
+    bool SerialConfigure(SerialHandle device, int baudRate) {
+        const int fd = ToDescriptor(device);
+        if (!MakeRaw(fd, baudRate)) return false;
+        // DTR and RTS held inactive, as with line control disabled; a
+        // pseudo-terminal has no modem lines, so the outcome is not looked at.
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        (void)ioctl(fd, TIOCMBIC, &lines);
+        return true;
+    }
+
+    // Reads never block (O_NONBLOCK, VMIN = VTIME = 0); writes wait per byte.
+    void SerialSetTimeouts(SerialHandle /*device*/) {}
+
+    void SerialDiscardInput(SerialHandle device) { (void)tcflush(ToDescriptor(device), TCIFLUSH); }
+
+    VEXA_INT32 SerialQueued(SerialHandle device) {
+        int queued = 0;
+        if (ioctl(ToDescriptor(device), FIONREAD, &queued) != 0 || queued < 0) return 0;
+        return queued;
+    }
+
+    VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) {
+        if (count <= 0) return 0;
+        ssize_t got;
+        do {
+            got = read(ToDescriptor(device), buffer, static_cast<size_t>(count));
+        } while (got < 0 && errno == EINTR);
+        return got > 0 ? static_cast<VEXA_INT32>(got) : 0;
+    }
+
+    bool SerialWriteByte(SerialHandle device, unsigned char value) {
+        const int fd = ToDescriptor(device);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const ssize_t sent = write(fd, &value, 1);
+            if (sent == 1) return true;
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            pollfd ready;
+            ready.fd = fd;
+            ready.events = POLLOUT;
+            ready.revents = 0;
+            if (poll(&ready, 1, kWriteWaitMilliseconds) <= 0) return false;
+        }
+        return false;
+    }
+
+    void SerialClose(SerialHandle device) {
+        const int fd = ToDescriptor(device);
+        // Leave the device free for the next user.
+        (void)ioctl(fd, TIOCNXCL);
+        close(fd);
+    }
+
+    void Pause() {
+        timespec remaining;
+        remaining.tv_sec = 0;
+        remaining.tv_nsec = static_cast<long>(kPauseMilliseconds) * 1000000L;
+        while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+        }
+    }
+
+    // No sound service is assumed on POSIX systems.
+    void PlaySoundFile(const VEXA_WCHAR* /*path*/) {}
+
+    void PostNotification(VEXA_HWND window) { PostNotificationToDescriptor(window); }
+
+    // Key injection and the clipboard are accepted and do nothing on POSIX.
+    bool TypeText(const VEXA_WCHAR* /*text*/, size_t /*length*/) { return true; }
+    bool CopyToClipboard(const VEXA_WCHAR* /*text*/, size_t /*length*/) { return true; }
+};
+
+PosixPlatform native;
+
+}  // namespace
+
+Platform& Native() { return native; }
+
+}  // namespace platform
+}  // namespace vexa

@@ -1,0 +1,148 @@
+#include "TestPlatform.h"
+
+namespace vexa::platform {
+
+namespace {
+
+// A handle value no real backend would hand out.
+SerialHandle const kTestDevice = reinterpret_cast<SerialHandle>(static_cast<intptr_t>(0x7E57));
+
+}  // namespace
+
+void TestPlatform::QueueAfterPause(int pause, const Bytes& bytes) {
+    if (pause <= pauses) {
+        queued_.insert(queued_.end(), bytes.begin(), bytes.end());
+    } else {
+        arrivals_.emplace(pause, bytes);
+    }
+}
+
+Bytes TestPlatform::Written() const {
+    Bytes written;
+    for (const Call& call : calls) {
+        if (call.op == Op::SerialWrite) written.push_back(static_cast<uint8_t>(call.value));
+    }
+    return written;
+}
+
+std::vector<Op> TestPlatform::Ops() const {
+    std::vector<Op> ops;
+    for (const Call& call : calls) ops.push_back(call.op);
+    return ops;
+}
+
+std::vector<Text16> TestPlatform::Texts(Op op) const {
+    std::vector<Text16> texts;
+    for (const Call& call : calls) {
+        if (call.op == op) texts.push_back(call.text);
+    }
+    return texts;
+}
+
+int TestPlatform::Count(Op op) const {
+    int count = 0;
+    for (const Call& call : calls) count += call.op == op ? 1 : 0;
+    return count;
+}
+
+void TestPlatform::Record(Op op, int64_t value, Text16 text) { calls.push_back(Call{op, value, std::move(text)}); }
+
+void TestPlatform::ReleaseArrivals() {
+    auto due = arrivals_.begin();
+    while (due != arrivals_.end() && due->first <= pauses) {
+        queued_.insert(queued_.end(), due->second.begin(), due->second.end());
+        due = arrivals_.erase(due);
+    }
+}
+
+// Follows the host's writes: a wake-up byte 0, then a packet of L + 2 bytes.
+void TestPlatform::WatchForCommand(uint8_t value) {
+    if (!inCommand_) {
+        if (value == 0x00) {
+            inCommand_ = true;
+            command_.clear();
+        }
+        return;
+    }
+    command_.push_back(value);
+    if (command_.size() == static_cast<size_t>(command_[0]) + 2) {
+        inCommand_ = false;
+        const bool isReply = commandReply.size() > 1 && command_.size() > 1 && command_[1] == commandReply[1];
+        if (acknowledgeCommands_ && !isReply) QueueAfterPause(pauses + 1, commandReply);
+    }
+}
+
+SerialHandle TestPlatform::SerialOpen(int port) {
+    Record(Op::SerialOpen, port);
+    if (openFails) return nullptr;
+    openPorts.push_back(port);
+    return kTestDevice;
+}
+
+bool TestPlatform::SerialConfigure(SerialHandle /*device*/, int baudRate) {
+    Record(Op::SerialConfigure, baudRate);
+    return !configureFails;
+}
+
+void TestPlatform::SerialSetTimeouts(SerialHandle /*device*/) { Record(Op::SerialSetTimeouts); }
+
+void TestPlatform::SerialDiscardInput(SerialHandle /*device*/) {
+    Record(Op::SerialDiscardInput, static_cast<int64_t>(queued_.size()));
+    queued_.clear();
+}
+
+VEXA_INT32 TestPlatform::SerialQueued(SerialHandle /*device*/) {
+    const VEXA_INT32 queued = deviceVanished ? 0 : static_cast<VEXA_INT32>(queued_.size());
+    Record(Op::SerialQueued, queued);
+    return queued;
+}
+
+VEXA_INT32 TestPlatform::SerialRead(SerialHandle /*device*/, unsigned char* buffer, VEXA_INT32 count) {
+    VEXA_INT32 taken = 0;
+    if (!deviceVanished) {
+        while (taken < count && static_cast<size_t>(taken) < queued_.size()) {
+            buffer[taken] = queued_[static_cast<size_t>(taken)];
+            ++taken;
+        }
+        queued_.erase(queued_.begin(), queued_.begin() + taken);
+    }
+    Record(Op::SerialRead, taken);
+    return taken;
+}
+
+bool TestPlatform::SerialWriteByte(SerialHandle /*device*/, unsigned char value) {
+    Record(Op::SerialWrite, value);
+    WatchForCommand(value);
+    return true;
+}
+
+void TestPlatform::SerialClose(SerialHandle /*device*/) {
+    Record(Op::SerialClose);
+    if (!openPorts.empty()) openPorts.pop_back();
+}
+
+void TestPlatform::Pause() {
+    ++pauses;
+    Record(Op::Pause, pauses);
+    ReleaseArrivals();
+}
+
+void TestPlatform::PlaySoundFile(const VEXA_WCHAR* path) { Record(Op::PlaySound, 0, path); }
+
+void TestPlatform::PostNotification(VEXA_HWND window) {
+    Record(Op::PostNotification, static_cast<int64_t>(reinterpret_cast<intptr_t>(window)));
+}
+
+bool TestPlatform::TypeText(const VEXA_WCHAR* text, size_t length) {
+    Record(Op::TypeText, static_cast<int64_t>(length), Text16(text, length));
+    return !keysFail;
+}
+
+bool TestPlatform::CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
+    Record(Op::Clipboard, static_cast<int64_t>(length), Text16(text, length));
+    if (clipboardFails) return false;
+    clipboardText.assign(text, length);
+    return true;
+}
+
+}  // namespace vexa::platform

@@ -1,0 +1,102 @@
+// A scriptable stand-in for the operating system, for tests: it records
+// every call in order and plays engine replies that appear after a given
+// pause. Counting pauses is how tests check timing; no test reads the clock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace vexa::platform {
+
+using Bytes = std::vector<uint8_t>;
+using Text16 = std::basic_string<VEXA_WCHAR>;
+
+enum class Op {
+    SerialOpen,
+    SerialConfigure,
+    SerialSetTimeouts,
+    SerialDiscardInput,
+    SerialQueued,
+    SerialRead,
+    SerialWrite,
+    SerialClose,
+    Pause,
+    PlaySound,
+    PostNotification,
+    TypeText,
+    Clipboard,
+};
+
+struct Call {
+    Op op;
+    int64_t value;  // port, baud, byte written, bytes read, window...
+    Text16 text;    // PlaySound: the path; TypeText and Clipboard: the text
+};
+
+class TestPlatform final : public Platform {
+public:
+    TestPlatform() = default;
+    TestPlatform(const TestPlatform&) = delete;
+    TestPlatform& operator=(const TestPlatform&) = delete;
+
+    // Script ---------------------------------------------------------------
+    // `bytes` become queued when pause number `pause` (counted from 1) ends;
+    // pause 0 means at once.
+    void QueueAfterPause(int pause, const Bytes& bytes);
+    void QueueNow(const Bytes& bytes) { QueueAfterPause(0, bytes); }
+    // Plays an engine that answers every command packet written after a
+    // wake-up byte with `commandReply` at the end of the next pause; a packet
+    // with the reply's own opcode (an acknowledgement) is never answered.
+    void AcknowledgeCommands(bool on) { acknowledgeCommands_ = on; }
+    Bytes commandReply;
+
+    bool openFails = false;
+    bool configureFails = false;
+    bool deviceVanished = false;  // queue queries fail and count as nothing
+    bool keysFail = false;        // TypeText answers false
+    bool clipboardFails = false;  // CopyToClipboard answers false
+
+    // What happened ----------------------------------------------------------
+    std::vector<Call> calls;
+    int pauses = 0;
+    std::vector<int> openPorts;  // ports currently open
+    Text16 clipboardText;        // what the clipboard took last
+
+    Bytes Written() const;             // every byte written, in order
+    std::vector<Op> Ops() const;       // the kinds of call, in order
+    std::vector<Text16> Texts(Op op) const;  // the text of each call of this kind
+    int Count(Op op) const;
+    size_t QueuedBytes() const { return queued_.size(); }
+
+    // Platform -------------------------------------------------------------
+    SerialHandle SerialOpen(int port) override;
+    bool SerialConfigure(SerialHandle device, int baudRate) override;
+    void SerialSetTimeouts(SerialHandle device) override;
+    void SerialDiscardInput(SerialHandle device) override;
+    VEXA_INT32 SerialQueued(SerialHandle device) override;
+    VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) override;
+    bool SerialWriteByte(SerialHandle device, unsigned char value) override;
+    void SerialClose(SerialHandle device) override;
+    void Pause() override;
+    void PlaySoundFile(const VEXA_WCHAR* path) override;
+    void PostNotification(VEXA_HWND window) override;
+    bool TypeText(const VEXA_WCHAR* text, size_t length) override;
+    bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) override;
+
+private:
+    void Record(Op op, int64_t value = 0, Text16 text = {});
+    void ReleaseArrivals();
+    void WatchForCommand(uint8_t value);
+
+    std::multimap<int, Bytes> arrivals_;  // by the pause after which they appear
+    Bytes queued_;
+    bool acknowledgeCommands_ = false;
+    Bytes command_;  // bytes of the command being written since a wake-up
+    bool inCommand_ = false;
+};
+
+}  // namespace vexa::platform

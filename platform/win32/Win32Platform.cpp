@@ -1,0 +1,177 @@
+// Win32 backend: the serial device, Sleep, PlaySound, PostMessage, key
+// injection and the clipboard, for desktop Windows and Windows CE (whose
+// differences are in Win32Variant.h).
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <stddef.h>
+
+#include "platform/Platform.h"
+#include "Win32Typing.h"
+#include "Win32Variant.h"
+
+namespace vexa {
+namespace platform {
+
+namespace {
+
+// Reads wait at most 100 ms between bytes and 1 ms per byte plus 100 ms in
+// all; never all zero, which makes ReadFile wait forever on a vanished
+// device. Each one-byte write gives up after about 100 ms, so a command
+// packet cannot hold a scan for much more than a second.
+const COMMTIMEOUTS kTimeouts = {
+    100,  // ReadIntervalTimeout
+    1,    // ReadTotalTimeoutMultiplier
+    100,  // ReadTotalTimeoutConstant
+    1,    // WriteTotalTimeoutMultiplier
+    100,  // WriteTotalTimeoutConstant
+};
+
+const size_t kDeviceNameCapacity = 32;
+
+size_t Append(wchar_t* name, size_t at, const wchar_t* text) {
+    while (*text != L'\0' && at + 1 < kDeviceNameCapacity) name[at++] = *text++;
+    name[at] = L'\0';
+    return at;
+}
+
+// The prefix, the port number in decimal, the suffix.
+void DeviceName(int port, wchar_t* name) {
+    wchar_t digits[12];
+    size_t count = 0;
+    unsigned value = port > 0 ? static_cast<unsigned>(port) : 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    wchar_t number[12];
+    for (size_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
+    number[count] = L'\0';
+    size_t at = Append(name, 0, variant::kDevicePrefix);
+    at = Append(name, at, number);
+    Append(name, at, variant::kDeviceSuffix);
+}
+
+HANDLE ToWin32(SerialHandle device) { return static_cast<HANDLE>(device); }
+
+void SendStroke(const KeyStroke& stroke) {
+    if (stroke.unicode) {
+        (void)variant::SendUnicodeEvent(stroke.code);
+        return;
+    }
+    keybd_event(static_cast<BYTE>(stroke.code), 0, stroke.keyUp ? variant::kKeyUpFlags : variant::kKeyDownFlags,
+                0);
+}
+
+class Win32Platform : public Platform {
+public:
+    SerialHandle SerialOpen(int port) {
+        if (port <= 0) return 0;
+        wchar_t name[kDeviceNameCapacity];
+        DeviceName(port, name);
+        const HANDLE device = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+        if (device == INVALID_HANDLE_VALUE || device == NULL) return 0;
+        return device;
+    }
+
+    bool SerialConfigure(SerialHandle device, int baudRate) {
+        if (baudRate <= 0) return false;
+        DCB settings;
+        ZeroMemory(&settings, sizeof settings);
+        settings.DCBlength = sizeof settings;
+        if (!GetCommState(ToWin32(device), &settings)) {
+            // Nothing to keep: only what is set below, in binary mode.
+            ZeroMemory(&settings, sizeof settings);
+            settings.DCBlength = sizeof settings;
+            settings.fBinary = TRUE;
+        }
+        settings.BaudRate = static_cast<DWORD>(baudRate);
+        settings.ByteSize = 8;
+        settings.Parity = NOPARITY;
+        settings.StopBits = ONESTOPBIT;
+        settings.fDtrControl = DTR_CONTROL_DISABLE;
+        settings.fRtsControl = RTS_CONTROL_DISABLE;
+        settings.fOutxCtsFlow = FALSE;
+        return SetCommState(ToWin32(device), &settings) != FALSE;
+    }
+
+    void SerialSetTimeouts(SerialHandle device) {
+        COMMTIMEOUTS timeouts = kTimeouts;
+        (void)SetCommTimeouts(ToWin32(device), &timeouts);
+    }
+
+    void SerialDiscardInput(SerialHandle device) { (void)PurgeComm(ToWin32(device), PURGE_RXCLEAR); }
+
+    // A vanished device makes ClearCommError fail while ReadFile still
+    // succeeds with nothing: the failure counts as nothing queued.
+    VEXA_INT32 SerialQueued(SerialHandle device) {
+        DWORD errors = 0;
+        COMSTAT status;
+        ZeroMemory(&status, sizeof status);
+        if (!ClearCommError(ToWin32(device), &errors, &status)) return 0;
+        const DWORD most = 0x7FFFFFFF;
+        return status.cbInQue > most ? static_cast<VEXA_INT32>(most) : static_cast<VEXA_INT32>(status.cbInQue);
+    }
+
+    VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) {
+        if (count <= 0) return 0;
+        DWORD got = 0;
+        (void)ReadFile(ToWin32(device), buffer, static_cast<DWORD>(count), &got, NULL);
+        return got > static_cast<DWORD>(count) ? count : static_cast<VEXA_INT32>(got);
+    }
+
+    bool SerialWriteByte(SerialHandle device, unsigned char value) {
+        DWORD sent = 0;
+        return WriteFile(ToWin32(device), &value, 1, &sent, NULL) != FALSE && sent == 1;
+    }
+
+    void SerialClose(SerialHandle device) { (void)CloseHandle(ToWin32(device)); }
+
+    void Pause() { Sleep(kPauseMilliseconds); }
+
+    void PlaySoundFile(const VEXA_WCHAR* path) { (void)PlaySoundW(path, NULL, SND_FILENAME | SND_ASYNC); }
+
+    void PostNotification(VEXA_HWND window) { (void)PostMessageW(window, DECODE_NOTIFY_MSG, 0, 0); }
+
+    bool TypeText(const VEXA_WCHAR* text, size_t length) {
+        KeyStroke strokes[kMostStrokesPerUnit];
+        for (size_t i = 0; i < length; ++i) {
+            const int count = StrokesForUnit(text[i], variant::ScanCharacter, variant::kTypingRules, strokes);
+            for (int k = 0; k < count; ++k) SendStroke(strokes[k]);
+        }
+        return true;
+    }
+
+    // Without an owner window; a clipboard that will not open refuses the
+    // block, which is then freed.
+    bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
+        (void)OpenClipboard(NULL);
+        (void)EmptyClipboard();
+        const size_t bytes = (length + 1) * sizeof(VEXA_WCHAR);
+        const HANDLE block = variant::AllocateBlock(bytes);
+        if (block == NULL) {
+            (void)CloseClipboard();
+            return false;
+        }
+        VEXA_WCHAR* target = static_cast<VEXA_WCHAR*>(variant::LockBlock(block));
+        if (target != NULL) {
+            for (size_t i = 0; i < length; ++i) target[i] = text[i];
+            target[length] = 0;
+            variant::UnlockBlock(block);
+        }
+        const bool taken = SetClipboardData(CF_UNICODETEXT, block) != NULL;
+        (void)CloseClipboard();
+        if (!taken) variant::FreeBlock(block);
+        return true;
+    }
+};
+
+Win32Platform native;
+
+}  // namespace
+
+Platform& Native() { return native; }
+
+}  // namespace platform
+}  // namespace vexa

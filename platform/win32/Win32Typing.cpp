@@ -1,0 +1,106 @@
+#include "Win32Typing.h"
+
+namespace vexa {
+namespace platform {
+
+namespace {
+
+// Digits and letters keep the key sequences applications have always
+// received: the unit (upper-cased) as the virtual key, Shift for capitals.
+struct KeyRange {
+    VEXA_WCHAR first;
+    VEXA_WCHAR last;
+    int toVirtualKey;  // added to the unit
+    bool shift;
+};
+const KeyRange kLetterAndDigitKeys[] = {
+    {'0', '9', 0, false},
+    {'A', 'Z', 0, true},
+    {'a', 'z', -0x20, false},
+};
+
+// Line breaks and tabs type the keys that move the cursor, so the usual
+// suffixes work in any layout.
+struct LineKey {
+    VEXA_WCHAR unit;
+    unsigned char virtualKey;
+};
+const LineKey kLineKeys[] = {
+    {'\r', kVirtualKeyReturn},
+    {'\n', kVirtualKeyReturn},
+    {'\t', kVirtualKeyTab},
+};
+
+// Pressed in this order around the key, released in the reverse order.
+struct Modifier {
+    bool KeyChord::*held;
+    unsigned char virtualKey;
+};
+const Modifier kModifiers[] = {
+    {&KeyChord::shift, kVirtualKeyShift},
+    {&KeyChord::control, kVirtualKeyControl},
+    {&KeyChord::alt, kVirtualKeyAlt},
+};
+const int kModifierCount = sizeof kModifiers / sizeof kModifiers[0];
+
+template <typename Entry, size_t count>
+size_t CountOf(const Entry (&)[count]) {
+    return count;
+}
+
+// The chord of a digit, a letter or a line key; false for any other unit.
+bool FixedChord(VEXA_WCHAR unit, KeyChord* chord) {
+    for (size_t i = 0; i < CountOf(kLetterAndDigitKeys); ++i) {
+        const KeyRange& range = kLetterAndDigitKeys[i];
+        if (unit >= range.first && unit <= range.last) {
+            chord->virtualKey = static_cast<unsigned char>(unit + range.toVirtualKey);
+            chord->shift = range.shift;
+            chord->control = false;
+            chord->alt = false;
+            return true;
+        }
+    }
+    for (size_t i = 0; i < CountOf(kLineKeys); ++i) {
+        if (unit == kLineKeys[i].unit) {
+            chord->virtualKey = kLineKeys[i].virtualKey;
+            chord->shift = false;
+            chord->control = false;
+            chord->alt = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+int Stroke(KeyStroke* strokes, int at, bool unicode, unsigned short code, bool keyUp) {
+    strokes[at].unicode = unicode;
+    strokes[at].code = code;
+    strokes[at].keyUp = keyUp;
+    return at + 1;
+}
+
+int ChordStrokes(const KeyChord& chord, KeyStroke* strokes) {
+    int count = 0;
+    for (int i = 0; i < kModifierCount; ++i) {
+        if (chord.*kModifiers[i].held) count = Stroke(strokes, count, false, kModifiers[i].virtualKey, false);
+    }
+    count = Stroke(strokes, count, false, chord.virtualKey, false);
+    count = Stroke(strokes, count, false, chord.virtualKey, true);
+    for (int i = kModifierCount - 1; i >= 0; --i) {
+        if (chord.*kModifiers[i].held) count = Stroke(strokes, count, false, kModifiers[i].virtualKey, true);
+    }
+    return count;
+}
+
+}  // namespace
+
+int StrokesForUnit(VEXA_WCHAR unit, KeyScanner scan, const TypingRules& rules,
+                   KeyStroke (&strokes)[kMostStrokesPerUnit]) {
+    KeyChord chord;
+    if (FixedChord(unit, &chord) || ChordFromKeyScan(scan(unit), &chord)) return ChordStrokes(chord, strokes);
+    if (!rules.unicodeEvents) return 0;
+    return Stroke(strokes, 0, true, unit, false);
+}
+
+}  // namespace platform
+}  // namespace vexa

@@ -1,0 +1,42 @@
+#include "Commands.h"
+
+namespace vexa {
+
+namespace {
+
+struct PacketTemplate {
+    int totalLength;
+    Byte bytes[kLongestCommandPacket - kChecksumBytes];
+};
+
+// In PacketIndex order. The init packet is a parameter send (status 0x08,
+// beep code 0xFF) that sets 0xEE to 1, so that decode data comes as packets.
+const PacketTemplate kTemplates[kPacketCount] = {
+    {9, {0x07, kOpcodeParameterSend, kSourceHost, 0x08, 0xFF, kParameterDecodeAsPacket, 0x01}},
+    {6, {0x04, kOpcodeFactoryDefaults, kSourceHost, 0x00}},
+    {8, {0x06, kOpcodeScanTimeout, kSourceHost, 0x00, 0x00, 0x00}},
+    {6, {0x04, kOpcodeScanEnable, kSourceHost, 0x00}},
+    {6, {0x04, kOpcodeScanDisable, kSourceHost, 0x00}},
+    {6, {0x04, kOpcodeStartDecode, kSourceHost, 0x00}},
+    {6, {0x04, kOpcodeStopDecode, kSourceHost, 0x00}},
+    {6, {0x04, kOpcodeAcknowledge, kSourceHost, 0x00}},
+};
+
+}  // namespace
+
+void BuildAllPackets(EnginePacket (&packets)[kPacketCount]) {
+    for (int i = 0; i < kPacketCount; ++i) {
+        const PacketTemplate& source = kTemplates[i];
+        packets[i].totalLength = source.totalLength;
+        for (int at = 0; at < source.totalLength - kChecksumBytes; ++at) packets[i].bytes[at] = source.bytes[at];
+        SetChecksum(packets[i].bytes);
+    }
+}
+
+void SetScanTimeoutUnits(EnginePacket& packet, Byte units) {
+    packet.bytes[kScanTimeoutValueOffset] = units;
+    packet.bytes[kScanTimeoutValueOffset + 1] = units;
+    SetChecksum(packet.bytes);
+}
+
+}  // namespace vexa

@@ -1,0 +1,37 @@
+// The eight command packets the host sends, prepared once by Init and kept
+// in the decoder state.
+#pragma once
+
+#include "Packets.h"
+
+namespace vexa {
+
+const int kLongestCommandPacket = 9;
+
+// A command packet as sent, checksum included.
+struct EnginePacket {
+    Byte bytes[kLongestCommandPacket];
+    int totalLength;  // L + 2; 0 until built
+};
+
+// The eight packets, in the order the decoder state keeps them.
+enum PacketIndex {
+    kPacketInit,
+    kPacketFactoryDefaults,
+    kPacketScanTimeout,
+    kPacketScanEnable,
+    kPacketScanDisable,
+    kPacketStartDecode,
+    kPacketStopDecode,
+    kPacketAcknowledge,
+    kPacketCount
+};
+
+// Builds all eight packets from their constant templates.
+void BuildAllPackets(EnginePacket (&packets)[kPacketCount]);
+
+// Puts `units` (of 100 ms) into both value bytes of the scan-timeout packet
+// and recomputes its checksum.
+void SetScanTimeoutUnits(EnginePacket& packet, Byte units);
+
+}  // namespace vexa

@@ -1,0 +1,92 @@
+// The engine's packet framing, written once for the library, the virtual
+// engine, the fuzzers and the tests:
+//
+//   byte 0      length L: the bytes before the checksum (bytes 0 to L-1)
+//   byte 1      opcode
+//   byte 2      message source (the engine 0, the host 4)
+//   byte 3      status
+//   4 .. L-1    payload
+//   L, L+1      checksum of bytes 0 to L-1, high byte first
+//
+// A packet is L + 2 bytes; L is one byte, so none is longer than 257.
+#pragma once
+
+#include <stddef.h>
+
+#include "VexaDecodeApi.h"
+
+namespace vexa {
+
+typedef unsigned char Byte;
+
+enum Opcode {
+    kOpcodeScanTimeout = 0x88,
+    kOpcodeParameterSend = 0xC6,
+    kOpcodeFactoryDefaults = 0xC8,
+    kOpcodeAcknowledge = 0xD0,
+    kOpcodeNegativeAcknowledge = 0xD1,
+    kOpcodeStartDecode = 0xE4,
+    kOpcodeStopDecode = 0xE5,
+    kOpcodeScanEnable = 0xE9,
+    kOpcodeScanDisable = 0xEA,
+    kOpcodeDecodeData = 0xF3
+};
+
+enum PacketLayout {
+    kLengthOffset = 0,
+    kOpcodeOffset = 1,
+    kSourceOffset = 2,
+    kStatusOffset = 3,
+    kHeaderBytes = 4,
+    kChecksumBytes = 2,
+    // No packet is shorter than its header.
+    kShortestPacketLength = kHeaderBytes,
+    kLongestPacketLength = 255,
+    kLongestPacket = kLongestPacketLength + kChecksumBytes
+};
+
+enum MessageSource { kSourceEngine = 0x00, kSourceHost = 0x04 };
+
+// Sent before every command: the engine may be asleep.
+const Byte kWakeUp = 0x00;
+
+// Decode data: the code type, then the decoded bytes.
+enum DecodeLayout {
+    kCodeTypeOffset = kHeaderBytes,
+    kDecodeDataOffset = kHeaderBytes + 1,
+    kShortestDecodeLength = kDecodeDataOffset,
+    kLongestDecodeData = kLongestPacketLength - kDecodeDataOffset
+};
+
+// Causes a negative acknowledgement carries as its payload.
+enum NakCause { kNakResend = 0x01, kNakDenied = 0x06 };
+
+// The parameter that switches decode data between bare bytes (0) and
+// packets (1), set with a parameter send.
+const Byte kParameterDecodeAsPacket = 0xEE;
+
+// Where the scan-timeout packet carries its value, in units of 100 ms.
+const int kScanTimeoutValueOffset = kHeaderBytes;
+
+// Two's complement of the 16-bit sum of `bytes`.
+unsigned short Checksum(const Byte* bytes, size_t count);
+
+// True when the two bytes after bytes 0 to L-1 (L = packet[0]) carry their
+// checksum. The caller guarantees all L + 2 bytes are there.
+bool ChecksumMatches(const Byte* packet);
+
+// Computes the checksum over bytes 0 to L-1 (L = packet[0]) and stores it
+// in bytes L and L+1.
+void SetChecksum(Byte* packet);
+
+// Writes a whole packet to `out` (room for payloadLength + 6 bytes) and
+// returns its size; 0, and nothing written, when the payload does not fit
+// one packet.
+size_t BuildPacket(Byte opcode, Byte source, Byte status, const Byte* payload, size_t payloadLength,
+                   Byte* out);
+
+// What a packet with this opcode is, for logs: "acknowledgement", "decode
+// data", ...; "unknown command" for any other.
+const char* OpcodeName(Byte opcode);
+
+}  // namespace vexa

@@ -1,0 +1,27 @@
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the
+# functions HEADER declares.
+# cmake -DLIBRARY=... -DHEADER=... -P CheckExports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportedNames.cmake)
+vexa_exported_names(expected "${HEADER}")
+execute_process(COMMAND nm -D --defined-only --format=posix "${LIBRARY}"
+  OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX REPLACE "\n$" "" table "${table}")
+string(REPLACE "\n" ";" lines "${table}")
+set(exported "")
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^[^ ]+" name "${line}")
+  list(APPEND exported "${name}")
+endforeach()
+list(SORT exported)
+set(unexpected ${exported})
+list(REMOVE_ITEM unexpected ${expected})
+set(missing ${expected})
+list(REMOVE_ITEM missing ${exported})
+list(LENGTH expected count)
+if(unexpected OR missing)
+  message(FATAL_ERROR "exported but not in the interface: ${unexpected}\nmissing: ${missing}")
+endif()
+message(STATUS "exactly the ${count} interface names are exported")

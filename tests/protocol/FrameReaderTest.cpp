@@ -1,0 +1,193 @@
+// The frame reader, fed byte strings poll by poll.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "Packets.h"
+#include "protocol/FrameReader.h"
+
+namespace {
+
+using vexa::FramePacket;
+using vexa::FrameReader;
+using vexa::FrameStatus;
+using namespace vexa::packets;
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+}
+
+Bytes Payload(const FramePacket& packet) {
+    return Bytes(packet.payload, packet.payload + packet.payloadLength);
+}
+
+const Bytes kUpcA = {0x0B, 0xF3, 0x00, 0x00, 0x08, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0xFD, 0xCB};
+const Bytes kUpcAPayload = {0x08, '0', '1', '2', '3', '4', '5'};
+
+Bytes Corrupted(Bytes bytes, size_t at) {
+    bytes[at] ^= 0x01;
+    return bytes;
+}
+
+std::vector<Bytes> OneBytePerPoll(const Bytes& bytes) {
+    std::vector<Bytes> polls;
+    for (uint8_t byte : bytes) polls.push_back({byte});
+    return polls;
+}
+
+struct Row {
+    const char* legend;
+    std::vector<Bytes> polls;  // one Feed each; only the last may decide
+    FrameStatus expected;
+    Bytes payload;  // of the packet taken
+};
+
+TEST(FrameReader, TableOfByteStrings) {
+    const Bytes event = EnginePacket(0xF6, {0xF3, 0xF3}, 0xF3);
+    const Bytes longNonDecode = EnginePacket(0x55, Bytes(0xF3 - 4, 0xF3));
+    const std::string longest(250, 'Z');
+    Bytes longestPayload = {0x03};
+    longestPayload.insert(longestPayload.end(), longest.begin(), longest.end());
+    const Row rows[] = {
+        {"UPC-A decode of the example, checksum FD CB", {kUpcA}, FrameStatus::kPacket, kUpcAPayload},
+        {"nothing yet", {{}}, FrameStatus::kNeedMore, {}},
+        {"a length byte alone waits", {{0x0B}}, FrameStatus::kNeedMore, {}},
+        {"decode without its last checksum byte waits",
+         {Slice(kUpcA, 0, 12)}, FrameStatus::kNeedMore, {}},
+        {"decode split over two polls",
+         {Slice(kUpcA, 0, 5), Slice(kUpcA, 5, 13)}, FrameStatus::kPacket, kUpcAPayload},
+        {"decode split over three polls, cut inside the checksum",
+         {Slice(kUpcA, 0, 1), Slice(kUpcA, 1, 12), Slice(kUpcA, 12, 13)}, FrameStatus::kPacket,
+         kUpcAPayload},
+        {"decode one byte per poll", OneBytePerPoll(kUpcA), FrameStatus::kPacket, kUpcAPayload},
+        {"acknowledgement alone is skipped", {Ack()}, FrameStatus::kNeedMore, {}},
+        {"acknowledgement then decode in one poll", {Concat({Ack(), kUpcA})}, FrameStatus::kPacket,
+         kUpcAPayload},
+        {"acknowledgement split, decode behind it",
+         {Slice(Ack(), 0, 3), Concat({Slice(Ack(), 3, 6), kUpcA})}, FrameStatus::kPacket,
+         kUpcAPayload},
+        {"denial then decode", {Nak(), kUpcA}, FrameStatus::kPacket, kUpcAPayload},
+        {"event with 0xF3 in status and payload is skipped", {event}, FrameStatus::kNeedMore, {}},
+        {"event with 0xF3 in status and payload, then decode", {Concat({event, kUpcA})},
+         FrameStatus::kPacket, kUpcAPayload},
+        {"245-byte packet whose length byte is 0xF3 is not decode data",
+         {Concat({longNonDecode, kUpcA})}, FrameStatus::kPacket, kUpcAPayload},
+        {"decode with a bad checksum", {Corrupted(kUpcA, 12)}, FrameStatus::kMalformed, {}},
+        {"decode with a corrupted data byte", {Corrupted(kUpcA, 7)}, FrameStatus::kMalformed, {}},
+        {"acknowledgement with a bad checksum before a decode",
+         {Concat({Corrupted(Ack(), 5), kUpcA})}, FrameStatus::kMalformed, {}},
+        {"length byte 3", {{0x03}}, FrameStatus::kMalformed, {}},
+        {"length byte 0", {{0x00}}, FrameStatus::kMalformed, {}},
+        {"short length after a good packet", {Ack(), {0x02, 0xF3}}, FrameStatus::kMalformed, {}},
+        {"decode with length byte 4 has no code type", {EnginePacket(0xF3, {})},
+         FrameStatus::kMalformed, {}},
+        {"empty decode, length byte 5", {Decode(0x03, "")}, FrameStatus::kPacket, {0x03}},
+        {"250 data bytes, length byte 255", {Decode(0x03, longest)}, FrameStatus::kPacket,
+         longestPayload},
+        {"bytes after the decode are dropped", {Concat({kUpcA, Bytes{0x01, 0x02, 0xF3}})},
+         FrameStatus::kPacket, kUpcAPayload},
+        {"a stray byte before a decode", {Concat({Bytes{0x0B}, kUpcA})}, FrameStatus::kMalformed, {}},
+        {"source and status of decode data are not judged",
+         {WithChecksum({0x06, 0xF3, 0x07, 0x55, 0x08, '9'})}, FrameStatus::kPacket, {0x08, '9'}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        FrameReader frame;
+        for (size_t i = 0; i + 1 < row.polls.size(); ++i) {
+            ASSERT_EQ(frame.Feed(row.polls[i].data(), static_cast<int>(row.polls[i].size())),
+                      FrameStatus::kNeedMore);
+        }
+        const Bytes& last = row.polls.back();
+        EXPECT_EQ(frame.Feed(last.data(), static_cast<int>(last.size())), row.expected);
+        EXPECT_EQ(frame.Status(), row.expected);
+        if (row.expected == FrameStatus::kPacket) {
+            EXPECT_EQ(frame.Packet().opcode, 0xF3);
+            EXPECT_EQ(Payload(frame.Packet()), row.payload);
+        } else {
+            EXPECT_EQ(frame.Packet().payloadLength, 0);
+        }
+    }
+}
+
+TEST(FrameReader, DecidedFrameKeepsItsAnswer) {
+    FrameReader frame;
+    ASSERT_EQ(frame.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kPacket);
+    const Bytes other = Decode(0x03, "OTHER");
+    EXPECT_EQ(frame.Feed(other.data(), static_cast<int>(other.size())), FrameStatus::kPacket);
+    EXPECT_EQ(Payload(frame.Packet()), kUpcAPayload);
+
+    FrameReader broken;
+    const Bytes bad = {0x01};
+    ASSERT_EQ(broken.Feed(bad.data(), 1), FrameStatus::kMalformed);
+    EXPECT_EQ(broken.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kMalformed);
+
+    broken.Reset();
+    EXPECT_EQ(broken.Status(), FrameStatus::kNeedMore);
+    EXPECT_EQ(broken.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kPacket);
+    EXPECT_EQ(Payload(broken.Packet()), kUpcAPayload);
+}
+
+TEST(FrameReader, ChattyEngineNeverFillsTheFrame) {
+    FrameReader frame;
+    const Bytes event = EnginePacket(0xF6, {0x01, 0x02, 0x03});
+    Bytes chatter;
+    for (int i = 0; i < 5000; ++i) chatter.insert(chatter.end(), event.begin(), event.end());
+    EXPECT_EQ(frame.Feed(chatter.data(), static_cast<int>(chatter.size())), FrameStatus::kNeedMore);
+    EXPECT_EQ(frame.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kPacket);
+    EXPECT_EQ(Payload(frame.Packet()), kUpcAPayload);
+}
+
+// Whatever the line sends, a packet reported is one that was on the line,
+// whole, decode data, with a checksum that matches.
+TEST(FrameReader, AnyBytesKeepTheInvariants) {
+    std::mt19937 random(20240607);
+    int packets = 0;
+    for (int run = 0; run < 3000; ++run) {
+        Bytes line;
+        const int pieces = static_cast<int>(random() % 5);
+        for (int i = 0; i < pieces; ++i) {
+            Bytes piece;
+            switch (random() % 4) {
+            case 0:
+                piece = Ack();
+                break;
+            case 1:
+                piece = Decode(static_cast<uint8_t>(random()), std::string(random() % 251, 'x'));
+                break;
+            case 2:
+                piece = EnginePacket(static_cast<uint8_t>(random()), Bytes(random() % 20, 0xF3));
+                break;
+            default:
+                for (int n = static_cast<int>(random() % 12); n > 0; --n) {
+                    piece.push_back(static_cast<uint8_t>(random()));
+                }
+            }
+            if (random() % 8 == 0 && !piece.empty()) piece[random() % piece.size()] ^= 0x40;
+            line.insert(line.end(), piece.begin(), piece.end());
+        }
+        FrameReader frame;
+        size_t fed = 0;
+        while (fed < line.size() && frame.Status() == FrameStatus::kNeedMore) {
+            const size_t chunk = std::min(line.size() - fed, static_cast<size_t>(random() % 40 + 1));
+            Bytes poll = Slice(line, fed, fed + chunk);
+            frame.Feed(poll.data(), static_cast<int>(poll.size()));
+            fed += chunk;
+        }
+        if (frame.Status() != FrameStatus::kPacket) continue;
+        ++packets;
+        const FramePacket packet = frame.Packet();
+        ASSERT_GE(packet.payloadLength, 1);
+        ASSERT_LE(packet.payloadLength + 4, 255);
+        EXPECT_EQ(packet.opcode, 0xF3);
+        Bytes whole = {static_cast<uint8_t>(packet.payloadLength + 4), packet.opcode, packet.source,
+                       packet.status};
+        const Bytes payload = Payload(packet);
+        whole.insert(whole.end(), payload.begin(), payload.end());
+        whole = WithChecksum(whole);
+        EXPECT_NE(std::search(line.begin(), line.end(), whole.begin(), whole.end()), line.end());
+    }
+    EXPECT_GT(packets, 100);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The named faults, seen from the host's end of the line.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "HostLine.h"
+
+namespace vexa::sim::tests {
+namespace {
+
+const Bytes kData = Text("FAULTY-1");
+const Bytes kPacket = DecodePacket(0x03, kData);
+
+class EngineFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override { Begin(FaultSettings{}); }
+
+    void Begin(const FaultSettings& faults) {
+        host_.reset();
+        Options options;
+        options.defaultDelay = Milliseconds{20};
+        options.defaultBarcode = Barcode{0x03, kData, Milliseconds{-1}};
+        options.faults = faults;
+        engine_ = std::make_unique<VirtualEngine>(options);
+        std::string error;
+        ASSERT_TRUE(engine_->Start(&error)) << error;
+        host_ = std::make_unique<HostLine>(engine_->Path());
+        ASSERT_TRUE(host_->IsOpen());
+    }
+
+    // Init, then start decode; every byte written for the scan.
+    Bytes Scan() {
+        EXPECT_TRUE(host_->Command(kInit));
+        EXPECT_TRUE(Settled(*engine_, 1));
+        EXPECT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+        const uint64_t before = engine_->GetCounters().bytesSent;
+        EXPECT_TRUE(host_->Command(kStartDecode));
+        EXPECT_TRUE(Settled(*engine_, 2));
+        return host_->Read(static_cast<size_t>(engine_->GetCounters().bytesSent - before));
+    }
+
+    std::unique_ptr<VirtualEngine> engine_;
+    std::unique_ptr<HostLine> host_;
+};
+
+TEST_F(EngineFaultTest, NoAckWithholdsTheReplyButTheCommandActs) {
+    engine_->InjectFault(Fault::NoAck);
+    ASSERT_TRUE(host_->Command(kScanDisable));
+    ASSERT_TRUE(Settled(*engine_, 1));
+    EXPECT_FALSE(engine_->State().scanEnabled);
+    EXPECT_EQ(engine_->GetCounters().bytesSent, 0u);
+    // Once: the next command is answered.
+    ASSERT_TRUE(host_->Command(kScanEnable));
+    ASSERT_TRUE(Settled(*engine_, 2));
+    EXPECT_EQ(host_->Read(6), kEngineAck);
+
+    engine_->InjectFault(Fault::NoAck, FaultScope::Always);
+    for (uint64_t i = 0; i < 2; ++i) ASSERT_TRUE(host_->Command(kScanEnable));
+    ASSERT_TRUE(Settled(*engine_, 4));
+    EXPECT_EQ(engine_->GetCounters().acknowledgementsSent, 1u);
+    engine_->ClearFault(Fault::NoAck);
+    ASSERT_TRUE(host_->Command(kScanEnable));
+    ASSERT_TRUE(Settled(*engine_, 5));
+    EXPECT_EQ(host_->Read(6), kEngineAck);
+}
+
+TEST_F(EngineFaultTest, LateAckStillComes) {
+    engine_->InjectFault(Fault::LateAck);
+    ASSERT_TRUE(host_->Command(kInit));
+    ASSERT_TRUE(engine_->WaitForReceived(kOpcodeParameterSend, 1, kPatience));
+    ASSERT_TRUE(Settled(*engine_, 1));
+    EXPECT_EQ(host_->Read(6), kEngineAck);
+    EXPECT_TRUE(engine_->State().packetMode);
+}
+
+TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
+    Bytes damaged = kPacket;
+    damaged.back() ^= 0x01;
+    struct Case {
+        Fault fault;
+        std::function<void(const Bytes& afterAck)> check;
+    };
+    const Case cases[] = {
+        {Fault::BadChecksum, [&](const Bytes& got) { EXPECT_EQ(got, damaged); }},
+        {Fault::Garbage,
+         [&](const Bytes& got) {
+             ASSERT_EQ(got.size(), 8 + kPacket.size());
+             EXPECT_EQ(Bytes(got.begin() + 8, got.end()), kPacket);
+         }},
+        {Fault::BackToBack, [&](const Bytes& got) { EXPECT_EQ(got, Concat(kPacket, DecodePacket(0x1C, Text("NEXT")))); }},
+        {Fault::Split, [&](const Bytes& got) { EXPECT_EQ(got, kPacket); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FaultName(c.fault));
+        Begin(FaultSettings{});
+        engine_->QueueBarcode(Barcode{0x03, kData, Milliseconds{-1}});
+        engine_->QueueBarcode(Barcode{0x1C, Text("NEXT"), Milliseconds{-1}});
+        engine_->InjectFault(c.fault);
+        const Bytes got = Scan();
+        ASSERT_GE(got.size(), kEngineAck.size());
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), kEngineAck);
+        c.check(Bytes(got.begin() + 6, got.end()));
+    }
+}
+
+TEST_F(EngineFaultTest, DecodeBehindAckIgnoresTheDelay) {
+    engine_->SetDefaultDelay(Milliseconds{600000});
+    engine_->InjectFault(Fault::DecodeBehindAck);
+    EXPECT_EQ(Scan(), Concat(kEngineAck, kPacket));
+}
+
+TEST_F(EngineFaultTest, SplitArrivesInPieces) {
+    FaultSettings settings;
+    settings.splitPieces = 3;
+    settings.splitGap = Milliseconds{1500};  // far longer than a stall of this test
+    Begin(settings);
+    ASSERT_TRUE(host_->Command(kInit));
+    ASSERT_TRUE(Settled(*engine_, 1));
+    ASSERT_EQ(host_->Read(6), kEngineAck);
+    engine_->InjectFault(Fault::Split);
+    ASSERT_TRUE(host_->Command(kStartDecode));
+
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.bytesSent >= 12; }, kPatience));
+    ASSERT_EQ(host_->Read(6), kEngineAck);
+    // After each piece the line holds that piece and nothing more.
+    Bytes got;
+    for (size_t piece = 1; piece <= 3; ++piece) {
+        const size_t end = kPacket.size() * piece / 3;
+        const uint64_t target = 12 + end;
+        ASSERT_TRUE(engine_->WaitFor([target](const Snapshot& s) { return s.counters.bytesSent >= target; },
+                                     kPatience));
+        got = Concat(got, host_->Read(end - got.size()));
+        ASSERT_EQ(got.size(), end);
+        if (piece < 3) {
+            EXPECT_TRUE(engine_->State().outputPending);
+            EXPECT_TRUE(host_->ReadAvailable().empty());
+        }
+    }
+    EXPECT_EQ(got, kPacket);
+    EXPECT_EQ(engine_->DecodesSent(), 1u);
+}
+
+TEST_F(EngineFaultTest, VanishHangsUpMidPacketAndReopenBringsANewTerminal) {
+    FaultSettings settings;
+    settings.vanishLinger = Milliseconds{1500};  // the host reads the piece before the hang-up
+    Begin(settings);
+    engine_->InjectFault(Fault::Vanish);
+    const std::string oldPath = engine_->Path();
+    ASSERT_TRUE(host_->Command(kInit));
+    ASSERT_TRUE(Settled(*engine_, 1));
+    ASSERT_EQ(host_->Read(6), kEngineAck);
+    ASSERT_TRUE(host_->Command(kStartDecode));
+    const Bytes half(kPacket.begin(), kPacket.begin() + static_cast<long>(kPacket.size() / 2));
+    EXPECT_EQ(host_->Read(6 + half.size()), Concat(kEngineAck, half));
+    Bytes after;
+    EXPECT_TRUE(host_->ReadUntilHangUp(&after));
+    EXPECT_TRUE(after.empty());
+    EXPECT_EQ(engine_->SentPackets().back(), half);
+    EXPECT_TRUE(engine_->State().vanished);
+    EXPECT_EQ(engine_->DecodesSent(), 0u);
+
+    std::string error;
+    ASSERT_TRUE(engine_->Reopen(&error)) << error;
+    EXPECT_NE(engine_->Path(), oldPath);
+    const EngineState state = engine_->State();
+    EXPECT_FALSE(state.vanished);
+    EXPECT_FALSE(state.packetMode);  // as after power-on
+    host_ = std::make_unique<HostLine>(engine_->Path());
+    ASSERT_TRUE(host_->IsOpen());
+    ASSERT_TRUE(host_->Command(kStartDecode));
+    ASSERT_TRUE(engine_->WaitForDecodesSent(1, kPatience));
+    EXPECT_EQ(host_->Read(6 + kData.size()), Concat(kEngineAck, kData));
+}
+
+}  // namespace
+}  // namespace vexa::sim::tests

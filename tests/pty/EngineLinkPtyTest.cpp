@@ -1,0 +1,132 @@
+// The library's commands over a real pseudo-terminal, with the virtual
+// engine on the other side.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "VexaDecodeApi.h"
+#include "exports/GlobalState.h"
+#include "virtual_engine/VirtualEngine.h"
+
+namespace {
+
+using vexa::sim::Bytes;
+using vexa::sim::Fault;
+using vexa::sim::Milliseconds;
+using vexa::sim::VirtualEngine;
+
+const Milliseconds kPatience{5000};
+
+class EngineLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vexa::ResetState();
+        std::string error;
+        ASSERT_TRUE(engine.Start(&error)) << error;
+        setenv("VEXA_COM3", engine.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        vexa::ResetState();
+        unsetenv("VEXA_COM3");
+    }
+    // The packets the engine received with this opcode.
+    std::vector<Bytes> Received(uint8_t opcode) const {
+        std::vector<Bytes> found;
+        for (const Bytes& packet : engine.ReceivedPackets()) {
+            if (packet.size() > 1 && packet[1] == opcode) found.push_back(packet);
+        }
+        return found;
+    }
+
+    VirtualEngine engine;
+};
+
+TEST_F(EngineLink, InitPutsTheEngineIntoPacketMode) {
+    EXPECT_FALSE(engine.State().packetMode);
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    EXPECT_TRUE(engine.State().packetMode);
+    EXPECT_EQ(Received(0xC6),
+              std::vector<Bytes>{Bytes({0x07, 0xC6, 0x04, 0x08, 0xFF, 0xEE, 0x01, 0xFD, 0x39})});
+}
+
+TEST_F(EngineLink, CommandsChangeWhatTheEngineDoes) {
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    EXPECT_EQ(Vexa_Decode_SetEnable(0), 1);
+    EXPECT_FALSE(engine.State().scanEnabled);
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 1);
+    EXPECT_TRUE(engine.State().scanEnabled);
+    EXPECT_EQ(Vexa_Decode_SetScanTimeout(2500), 1);
+    EXPECT_EQ(engine.State().timeoutUnits, 25);
+    EXPECT_EQ(Vexa_Decode_SetFactoryDefault(), 1);
+    EXPECT_FALSE(engine.State().packetMode);
+    EXPECT_EQ(engine.State().timeoutUnits, vexa::sim::kDefaultTimeoutUnits);
+}
+
+TEST_F(EngineLink, MissingAcknowledgementFailsAndTheNextCommandWorks) {
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    engine.InjectFault(Fault::NoAck);
+    EXPECT_EQ(Vexa_Decode_SetEnable(0), 0);
+    EXPECT_FALSE(engine.State().scanEnabled);  // the engine acted, it only kept quiet
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 1);
+}
+
+TEST_F(EngineLink, LateAcknowledgementDoesNotPassForTheNextCommand) {
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    vexa::sim::FaultSettings late;
+    late.lateAck = Milliseconds{600};
+    engine.SetFaultSettings(late);
+    const uint64_t acknowledged = engine.GetCounters().acknowledgementsSent;
+    engine.InjectFault(Fault::LateAck);
+    EXPECT_EQ(Vexa_Decode_SetEnable(0), 0);
+    // The late reply is on the line now; the next command, which the engine
+    // does not answer, must not take it for its own.
+    ASSERT_TRUE(engine.WaitFor(
+        [&](const vexa::sim::Snapshot& now) {
+            return now.counters.acknowledgementsSent > acknowledged && !now.state.outputPending;
+        },
+        kPatience));
+    engine.InjectFault(Fault::NoAck);
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 0);
+    EXPECT_EQ(Vexa_Decode_SetFactoryDefault(), 1);
+}
+
+TEST_F(EngineLink, DeInitClosesAndInitReopens) {
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    EXPECT_EQ(Vexa_Decode_DeInit(), 1);
+    EXPECT_EQ(Vexa_Decode_DeInit(), 0);
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 0);
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 1);
+}
+
+TEST_F(EngineLink, InitFailsWithNoDeviceAndWritesNothing) {
+    setenv("VEXA_COM3", "/nonexistent/tty", 1);
+    EXPECT_EQ(Vexa_Decode_Init(1), 0);
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 0);
+    EXPECT_EQ(engine.GetCounters().bytesReceived, 0u);
+}
+
+// An application that unloads the library without DeInit leaves no device
+// open or locked: the state's destructor closes the link.
+TEST_F(EngineLink, UnloadClosesTheLink) {
+    void* library = dlopen(VEXA_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto init = reinterpret_cast<int (*)(int)>(dlsym(library, "Vexa_Decode_Init"));
+    ASSERT_NE(init, nullptr);
+    ASSERT_EQ(init(1), 1);
+    const int observer = open(engine.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(observer, 0);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    ASSERT_EQ(dlclose(library), 0);
+    ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(observer);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The engine's protocol through its pseudo-terminal: replies, the state the
+// commands set, bare and packet decode data, denial, time-out and framing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "HostLine.h"
+
+namespace vexa::sim::tests {
+namespace {
+
+class EngineProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override { Begin(Options{}); }
+
+    void Begin(Options options) {
+        options.defaultDelay = Milliseconds{20};
+        host_.reset();
+        engine_ = std::make_unique<VirtualEngine>(options);
+        std::string error;
+        ASSERT_TRUE(engine_->Start(&error)) << error;
+        host_ = std::make_unique<HostLine>(engine_->Path());
+        ASSERT_TRUE(host_->IsOpen());
+    }
+
+    // Sends one command and returns every byte the engine wrote for it.
+    Bytes Exchange(const Bytes& packet) {
+        const Counters before = engine_->GetCounters();
+        EXPECT_TRUE(host_->Command(packet));
+        EXPECT_TRUE(Settled(*engine_, before.packetsReceived + before.badChecksums + 1));
+        const uint64_t written = engine_->GetCounters().bytesSent - before.bytesSent;
+        return host_->Read(static_cast<size_t>(written));
+    }
+
+    std::unique_ptr<VirtualEngine> engine_;
+    std::unique_ptr<HostLine> host_;
+};
+
+TEST_F(EngineProtocolTest, EveryCommandIsAcknowledgedAndActs) {
+    struct Case {
+        const char* name;
+        Bytes before;  // sent first, for a state to change from
+        Bytes packet;
+        std::function<bool(const EngineState&)> holds;
+    };
+    const Case cases[] = {
+        {"init", {}, kInit, [](const EngineState& s) { return s.packetMode; }},
+        {"factory defaults", kInit, kFactoryDefaults,
+         [](const EngineState& s) { return !s.packetMode && s.scanEnabled && s.timeoutUnits == 99; }},
+        {"scan time-out 700 ms", {}, kScanTimeout700, [](const EngineState& s) { return s.timeoutUnits == 7; }},
+        {"scan disable", {}, kScanDisable, [](const EngineState& s) { return !s.scanEnabled; }},
+        {"scan enable", kScanDisable, kScanEnable, [](const EngineState& s) { return s.scanEnabled; }},
+        {"stop decode", {}, kStopDecode, [](const EngineState& s) { return !s.scanPending; }},
+        {"unknown opcode", {}, WithChecksum({0x04, 0x99, 0x04, 0x00}), [](const EngineState&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(Options{});
+        if (!c.before.empty()) {
+            ASSERT_EQ(Exchange(c.before), kEngineAck);
+        }
+        EXPECT_EQ(Exchange(c.packet), kEngineAck);
+        EXPECT_TRUE(c.holds(engine_->State()));
+        EXPECT_EQ(engine_->CountReceived(c.packet[1]), 1u);
+    }
+}
+
+TEST_F(EngineProtocolTest, HostAcknowledgementIsCountedAndNotAnswered) {
+    EXPECT_TRUE(Exchange(kHostAck).empty());
+    EXPECT_TRUE(Exchange(kHostAck).empty());
+    EXPECT_EQ(engine_->HostAcknowledgements(), 2u);
+    EXPECT_EQ(engine_->GetCounters().bytesSent, 0u);
+}
+
+TEST_F(EngineProtocolTest, DecodeIsBareBeforeInitAPacketAfterAndBareAfterFactoryDefaults) {
+    const Bytes binary{0x00, 0xFF, 0x0D, 0x0A, 'z'};
+    engine_->QueueBarcode(Barcode{0x03, Text("HELLO-42"), Milliseconds{-1}});
+    engine_->QueueBarcode(Barcode{0x1C, binary, Milliseconds{-1}});
+    engine_->SetDefaultBarcode(Barcode{0x01, Text("DEFAULT"), Milliseconds{-1}});
+
+    EXPECT_EQ(Exchange(kStartDecode), Concat(kEngineAck, Text("HELLO-42")));
+    EXPECT_FALSE(engine_->LastDecode()->asPacket);
+
+    ASSERT_EQ(Exchange(kInit), kEngineAck);
+    const Bytes qrPacket{0x0A, 0xF3, 0x00, 0x00, 0x1C, 0x00, 0xFF, 0x0D, 0x0A, 'z'};
+    EXPECT_EQ(Exchange(kStartDecode), Concat(kEngineAck, WithChecksum(qrPacket)));
+    EXPECT_TRUE(engine_->LastDecode()->asPacket);
+    EXPECT_EQ(engine_->LastDecode()->barcode.data, binary);
+
+    // The queue is empty now: the default bar code, bare again.
+    ASSERT_EQ(Exchange(kFactoryDefaults), kEngineAck);
+    EXPECT_EQ(Exchange(kStartDecode), Concat(kEngineAck, Text("DEFAULT")));
+    EXPECT_EQ(engine_->DecodesSent(), 3u);
+    EXPECT_EQ(engine_->StartDecodes(), 3u);
+}
+
+TEST_F(EngineProtocolTest, LongestDecodeArrivesWhole) {
+    Bytes data(kLongestDecodeData);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{-1}});
+    ASSERT_EQ(Exchange(kInit), kEngineAck);
+    const Bytes got = Exchange(kStartDecode);
+    ASSERT_EQ(got.size(), kEngineAck.size() + 257);
+    EXPECT_EQ(got[6], 0xFF);  // L = 5 + 250
+    EXPECT_EQ(Bytes(got.begin() + 6, got.end()), DecodePacket(0x03, data));
+}
+
+TEST_F(EngineProtocolTest, StartDecodeWhileDisabledIsDeniedAndScansNothing) {
+    engine_->QueueBarcode("Code 39:KEPT");
+    ASSERT_EQ(Exchange(kInit), kEngineAck);
+    ASSERT_EQ(Exchange(kScanDisable), kEngineAck);
+    EXPECT_EQ(Exchange(kStartDecode), (Bytes{0x05, 0xD1, 0x00, 0x00, 0x06, 0xFF, 0x24}));
+    EXPECT_EQ(engine_->DecodesSent(), 0u);
+    EXPECT_EQ(engine_->QueuedBarcodes(), 1u);
+    EXPECT_EQ(engine_->GetCounters().denialsSent, 1u);
+}
+
+TEST_F(EngineProtocolTest, DecodeComesOnlyWithinTheEngineTimeOut) {
+    struct Case {
+        uint8_t timeoutUnits;
+        Milliseconds delay;
+        bool decoded;
+    };
+    const Case cases[] = {{1, Milliseconds{400}, false}, {5, Milliseconds{100}, true}, {3, Milliseconds{300}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.timeoutUnits) << " units, delay " << c.delay.count());
+        Begin(Options{});
+        ASSERT_EQ(Exchange(kInit), kEngineAck);
+        ASSERT_EQ(Exchange(ScanTimeoutPacket(c.timeoutUnits)), kEngineAck);
+        engine_->QueueBarcode(Barcode{0x03, Text("LATE"), c.delay});
+        const Bytes decode = DecodePacket(0x03, Text("LATE"));
+        EXPECT_EQ(Exchange(kStartDecode), c.decoded ? Concat(kEngineAck, decode) : kEngineAck);
+        EXPECT_EQ(engine_->GetCounters().scanTimeouts, c.decoded ? 0u : 1u);
+    }
+}
+
+TEST_F(EngineProtocolTest, BadChecksumGetsResendAndChangesNothing) {
+    Bytes damaged = kScanDisable;
+    damaged.back() ^= 0x01;
+    EXPECT_EQ(Exchange(damaged), (Bytes{0x05, 0xD1, 0x00, 0x00, 0x01, 0xFF, 0x29}));
+    EXPECT_TRUE(engine_->State().scanEnabled);
+    EXPECT_EQ(engine_->CountReceived(kOpcodeScanDisable), 0u);
+    EXPECT_EQ(engine_->GetCounters().badChecksums, 1u);
+    // The line is in step again.
+    EXPECT_EQ(Exchange(kScanDisable), kEngineAck);
+    EXPECT_FALSE(engine_->State().scanEnabled);
+}
+
+TEST_F(EngineProtocolTest, FramingSkipsWakeUpsAndBytesThatCannotStartAPacket) {
+    EXPECT_EQ(Exchange(Concat({0x00, 0x00, 0x01, 0x02, 0x03, 0x00}, kScanEnable)), kEngineAck);
+    EXPECT_EQ(engine_->GetCounters().bytesDiscarded, 3u);
+    EXPECT_EQ(engine_->ReceivedPackets(), std::vector<Bytes>{kScanEnable});
+}
+
+TEST_F(EngineProtocolTest, UnfinishedPacketIsDroppedAndTheNextCommandAnswered) {
+    ASSERT_TRUE(host_->Send({0x20, 0xE9, 0x04}));
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.bytesDiscarded == 3; }, kPatience));
+    EXPECT_EQ(Exchange(kScanDisable), kEngineAck);
+    EXPECT_FALSE(engine_->State().scanEnabled);
+}
+
+TEST_F(EngineProtocolTest, StopDecodeCancelsThePendingDecode) {
+    engine_->QueueBarcode(Barcode{0x03, Text("NEVER"), Milliseconds{60000}});
+    ASSERT_TRUE(host_->Command(kStartDecode));
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.state.scanPending; }, kPatience));
+    ASSERT_TRUE(host_->Command(kStopDecode));
+    ASSERT_TRUE(Settled(*engine_, 2));
+    EXPECT_EQ(engine_->GetCounters().bytesSent, 12u);
+    EXPECT_EQ(host_->Read(12), Concat(kEngineAck, kEngineAck));
+    EXPECT_EQ(engine_->DecodesSent(), 0u);
+}
+
+TEST_F(EngineProtocolTest, EveryPacketIsRecordedBothWays) {
+    std::vector<std::string> log;
+    Options options;
+    options.log = [&log](const std::string& line) { log.push_back(line); };
+    Begin(options);
+    ASSERT_EQ(Exchange(kInit), kEngineAck);
+    EXPECT_EQ(engine_->ReceivedPackets(), std::vector<Bytes>{kInit});
+    EXPECT_EQ(engine_->SentPackets(), std::vector<Bytes>{kEngineAck});
+    engine_->Stop();  // the sink is not called after Stop
+    bool rx = false;
+    bool tx = false;
+    for (const std::string& line : log) {
+        rx = rx || line.find("rx 07 C6 04 08 FF EE 01 FD 39") != std::string::npos;
+        tx = tx || line.find("tx 04 D0 00 00 FF 2C") != std::string::npos;
+    }
+    EXPECT_TRUE(rx && tx);
+}
+
+}  // namespace
+}  // namespace vexa::sim::tests

@@ -1,0 +1,234 @@
+// The POSIX serial backend on a real pseudo-terminal: device mapping, raw
+// 8N1 line, exclusive use, no controlling terminal, bounded writes, and a
+// hang-up that reads as silence.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/SerialLink.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using vexa::platform::Native;
+using vexa::platform::SerialHandle;
+
+// A pseudo-terminal whose slave is port 3 for the library.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        path_ = ptsname(master_);
+        setenv("VEXA_COM3", path_.c_str(), 1);
+    }
+    ~PseudoTerminal() {
+        if (master_ >= 0) close(master_);
+        unsetenv("VEXA_COM3");
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    int master() const { return master_; }
+    const std::string& path() const { return path_; }
+    void Hangup() {
+        close(master_);
+        master_ = -1;
+    }
+    // Reads what the slave side wrote, waiting up to about a second per byte.
+    std::vector<uint8_t> ReadMaster(size_t count) {
+        std::vector<uint8_t> bytes;
+        for (int idle = 0; bytes.size() < count && idle < 100;) {
+            uint8_t buffer[512];
+            const ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got > 0) {
+                bytes.insert(bytes.end(), buffer, buffer + got);
+                idle = 0;
+            } else {
+                ++idle;
+                usleep(10000);
+            }
+        }
+        return bytes;
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+int Descriptor(SerialHandle handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
+
+SerialHandle OpenPort3() {
+    SerialHandle device = Native().SerialOpen(3);
+    if (device != nullptr && !Native().SerialConfigure(device, 9600)) {
+        Native().SerialClose(device);
+        return nullptr;
+    }
+    return device;
+}
+
+// Reads `count` bytes through the backend, polling as the library does.
+std::vector<uint8_t> ReadBackend(SerialHandle device, size_t count) {
+    std::vector<uint8_t> bytes;
+    for (int idle = 0; bytes.size() < count && idle < 200;) {
+        uint8_t buffer[512];
+        const int32_t queued = Native().SerialQueued(device);
+        const int32_t got = queued > 0 ? Native().SerialRead(device, buffer, sizeof buffer) : 0;
+        if (got > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + got);
+            idle = 0;
+        } else {
+            ++idle;
+            usleep(5000);
+        }
+    }
+    return bytes;
+}
+
+TEST(PosixSerial, Com3MapsToTheEnvironmentVariable) {
+    PseudoTerminal pty;
+    ASSERT_FALSE(pty.path().empty());
+    SerialHandle device = OpenPort3();
+    ASSERT_NE(device, nullptr);
+    Native().SerialClose(device);
+    setenv("VEXA_COM3", "/nonexistent/serial-device", 1);
+    EXPECT_EQ(Native().SerialOpen(3), nullptr);
+}
+
+TEST(PosixSerial, LineIsRaw8N1At9600WithoutFlowControl) {
+    PseudoTerminal pty;
+    SerialHandle device = OpenPort3();
+    ASSERT_NE(device, nullptr);
+    termios line{};
+    ASSERT_EQ(tcgetattr(Descriptor(device), &line), 0);
+    EXPECT_EQ(line.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(line.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(cfgetispeed(&line), static_cast<speed_t>(B9600));
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
+    Native().SerialClose(device);
+}
+
+TEST(PosixSerial, EveryByteValuePassesUnchangedBothWays) {
+    PseudoTerminal pty;
+    SerialHandle device = OpenPort3();
+    ASSERT_NE(device, nullptr);
+    std::vector<uint8_t> all(256);
+    for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+
+    ASSERT_EQ(write(pty.master(), all.data(), all.size()), 256);
+    EXPECT_EQ(ReadBackend(device, 256), all);
+
+    for (uint8_t value : all) ASSERT_TRUE(Native().SerialWriteByte(device, value));
+    EXPECT_EQ(pty.ReadMaster(256), all);
+    Native().SerialClose(device);
+}
+
+TEST(PosixSerial, ExclusiveWhileOpenAndReleasedOnClose) {
+    PseudoTerminal pty;
+    SerialHandle device = OpenPort3();
+    ASSERT_NE(device, nullptr);
+    // A second descriptor on the same terminal to ask from outside.
+    const int observer = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(observer, 0);  // root may open an exclusive terminal; others get EBUSY
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    Native().SerialClose(device);
+    ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(observer);
+}
+
+TEST(PosixSerial, OpeningNeverMakesItTheControllingTerminal) {
+    PseudoTerminal pty;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A session leader without a terminal would acquire the first one it
+        // opens, unless the open says otherwise.
+        setsid();
+        SerialHandle device = OpenPort3();
+        if (device == nullptr) _exit(2);
+        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+        _exit(tty < 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PosixSerial, OpenDiscardsWhatWasQueuedBefore) {
+    PseudoTerminal pty;
+    // A second slave descriptor keeps the terminal's input queue alive.
+    const int keeper = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(keeper, 0);
+    termios raw{};
+    tcgetattr(keeper, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(keeper, TCSANOW, &raw);
+    const uint8_t stale[] = {0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C};
+    ASSERT_EQ(write(pty.master(), stale, sizeof stale), 6);
+    for (int i = 0; i < 100; ++i) {
+        int queued = 0;
+        ioctl(keeper, FIONREAD, &queued);
+        if (queued == 6) break;
+        usleep(5000);
+    }
+    vexa::SerialLink link;
+    ASSERT_EQ(link.Open(3, 9600), 1);
+    uint8_t buffer[16];
+    EXPECT_EQ(link.Read(buffer, 16), 0);
+    link.Close();
+    close(keeper);
+}
+
+TEST(PosixSerial, HangUpReadsAsNothingQueuedAndRaisesNoSignal) {
+    PseudoTerminal pty;
+    SerialHandle device = OpenPort3();
+    ASSERT_NE(device, nullptr);
+    struct sigaction previous {};
+    struct sigaction count {};
+    static volatile sig_atomic_t hangups = 0;
+    count.sa_handler = [](int) { hangups = hangups + 1; };
+    sigaction(SIGHUP, &count, &previous);
+    pty.Hangup();
+    uint8_t buffer[16];
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Native().SerialQueued(device), 0);
+        EXPECT_EQ(Native().SerialRead(device, buffer, 16), 0);
+    }
+    Native().SerialWriteByte(device, 0x00);  // may fail; must return
+    Native().SerialClose(device);
+    sigaction(SIGHUP, &previous, nullptr);
+    EXPECT_EQ(hangups, 0);
+}
+
+TEST(PosixSerial, WritesGiveUpWhenNobodyReads) {
+    PseudoTerminal pty;
+    SerialHandle device = OpenPort3();
+    ASSERT_NE(device, nullptr);
+    // Nobody reads the master: the output queue fills, then a write must
+    // fail after its bounded wait instead of blocking.
+    bool gaveUp = false;
+    for (int i = 0; i < 1 << 20 && !gaveUp; ++i) gaveUp = !Native().SerialWriteByte(device, 0x55);
+    EXPECT_TRUE(gaveUp);
+    Native().SerialClose(device);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Packets as the tests write and expect them. The engine's packets are built
+// with the one wire vocabulary (protocol/Packets.h), whose checksum is itself
+// checked against literal bytes; what the host must send is written here as
+// literal bytes, the oracle every test compares with.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "protocol/Packets.h"
+
+namespace vexa::packets {
+
+using Bytes = std::vector<uint8_t>;
+
+// A whole packet: L, opcode, source, status, payload, checksum.
+inline Bytes Packet(uint8_t opcode, const Bytes& payload, uint8_t status = 0, uint8_t source = kSourceEngine) {
+    Bytes bytes(payload.size() + kHeaderBytes + kChecksumBytes);
+    bytes.resize(BuildPacket(opcode, source, status, payload.data(), payload.size(), bytes.data()));
+    return bytes;
+}
+
+// A packet from the engine (source 0).
+inline Bytes EnginePacket(uint8_t opcode, const Bytes& payload, uint8_t status = 0) {
+    return Packet(opcode, payload, status);
+}
+
+// `body` (bytes 0 to L-1, byte 0 = L, any L) followed by its checksum.
+inline Bytes WithChecksum(Bytes body) {
+    const unsigned short checksum = Checksum(body.data(), body.size());
+    body.push_back(static_cast<uint8_t>(checksum >> 8));
+    body.push_back(static_cast<uint8_t>(checksum & 0xFF));
+    return body;
+}
+
+inline Bytes Bytes8(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Decode data: the code type, then the data bytes.
+inline Bytes Decode(uint8_t codeType, const Bytes& data, uint8_t status = 0) {
+    Bytes payload = {codeType};
+    payload.insert(payload.end(), data.begin(), data.end());
+    return EnginePacket(kOpcodeDecodeData, payload, status);
+}
+inline Bytes Decode(uint8_t codeType, const std::string& data) { return Decode(codeType, Bytes8(data)); }
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+inline Bytes Concat(const Bytes& first, const Bytes& second) { return Concat({first, second}); }
+
+// The engine's acknowledgement (04 D0 00 00 FF 2C) and its denial (cause 6).
+inline Bytes Ack() { return EnginePacket(kOpcodeAcknowledge, {}); }
+inline Bytes Nak() { return EnginePacket(kOpcodeNegativeAcknowledge, {kNakDenied}); }
+inline const Bytes kEngineAck{0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C};
+
+// The library's command packets, as they must go out.
+inline const Bytes kInit{0x07, 0xC6, 0x04, 0x08, 0xFF, 0xEE, 0x01, 0xFD, 0x39};
+inline const Bytes kFactoryDefaults{0x04, 0xC8, 0x04, 0x00, 0xFF, 0x30};
+inline const Bytes kScanTimeout700{0x06, 0x88, 0x04, 0x00, 0x07, 0x07, 0xFF, 0x60};
+inline const Bytes kScanEnable{0x04, 0xE9, 0x04, 0x00, 0xFF, 0x0F};
+inline const Bytes kScanDisable{0x04, 0xEA, 0x04, 0x00, 0xFF, 0x0E};
+inline const Bytes kStartDecode{0x04, 0xE4, 0x04, 0x00, 0xFF, 0x14};
+inline const Bytes kStopDecode{0x04, 0xE5, 0x04, 0x00, 0xFF, 0x13};
+inline const Bytes kHostAck{0x04, 0xD0, 0x04, 0x00, 0xFF, 0x28};
+
+// The same as written to the line: the wake-up byte, then the packet.
+inline Bytes Woken(const Bytes& packet) { return Concat({Bytes{kWakeUp}, packet}); }
+
+}  // namespace vexa::packets

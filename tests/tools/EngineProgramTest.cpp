@@ -1,0 +1,200 @@
+// The vexa-engine program: its first line, the link, the own-terminal mode,
+// coming back after a vanish, and its usage errors.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "HostLine.h"
+
+namespace vexa::sim::tests {
+namespace {
+
+// The program with its standard output on a pipe; killed if a test fails.
+class Program {
+public:
+    explicit Program(std::vector<std::string> arguments) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(VEXA_ENGINE_PROGRAM)};
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+
+    pid_t Pid() const { return pid_; }
+
+    // The next line on standard output; empty at its end or after `timeout`.
+    std::string Line(Milliseconds timeout = kPatience) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            const size_t end = buffered_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffered_.substr(0, end);
+                buffered_.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return {};
+            pollfd ready{out_, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
+            char chunk[256];
+            const ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            buffered_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    std::string Rest() {
+        std::string all = buffered_;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(out_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(n));
+        return all;
+    }
+
+    // The exit status after `signal` (0 sends none); -1 if it does not end.
+    int Stop(int signal) {
+        if (signal != 0) kill(pid_, signal);
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffered_;
+};
+
+std::string PathFrom(const std::string& line) {
+    const std::string prefix = "VEXA_COM3=";
+    return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : std::string();
+}
+
+// Reads exactly `count` bytes after sending `packet`.
+Bytes Exchange(HostLine& host, const Bytes& packet, size_t count) {
+    EXPECT_TRUE(host.Command(packet));
+    return host.Read(count);
+}
+
+TEST(ProgramTest, AnnouncesItsTerminalKeepsTheLinkAndStopsOnSigterm) {
+    const std::string link = ::testing::TempDir() + "vexa-engine-com3-" + std::to_string(getpid());
+    Program program({"--quiet", "--link", link, "--delay", "10", "--barcode", "EAN-13:4006381333931"});
+    const std::string path = PathFrom(program.Line());
+    ASSERT_FALSE(path.empty());
+
+    HostLine host(link);
+    ASSERT_TRUE(host.IsOpen());
+    EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
+    const Bytes decode = DecodePacket(0x0B, Text("4006381333931"));
+    EXPECT_EQ(Exchange(host, kStartDecode, 6 + decode.size()), Concat(kEngineAck, decode));
+
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+    struct stat status {};
+    EXPECT_NE(lstat(link.c_str(), &status), 0);  // the link goes with the program
+}
+
+TEST(ProgramTest, ComesBackOnANewTerminalAfterAVanish) {
+    Program program({"--quiet", "--delay", "10", "--fault", "vanish"});
+    const std::string first = PathFrom(program.Line());
+    ASSERT_FALSE(first.empty());
+    {
+        HostLine host(first);
+        ASSERT_TRUE(host.IsOpen());
+        ASSERT_TRUE(host.Command(kStartDecode));
+        Bytes before;
+        EXPECT_TRUE(host.ReadUntilHangUp(&before));
+    }
+    const std::string second = PathFrom(program.Line());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    HostLine host(second);
+    ASSERT_TRUE(host.IsOpen());
+    EXPECT_EQ(Exchange(host, kStartDecode, 6 + 8), Concat(kEngineAck, Text("HELLO-42")));
+    EXPECT_EQ(program.Stop(SIGINT), 0);
+}
+
+// /proc/<pid>/stat: session (field 6) and controlling terminal (field 7).
+bool SessionAndTerminal(pid_t pid, long* session, long* terminal) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t name = text.rfind(')');
+    if (name == std::string::npos) return false;
+    std::istringstream fields(text.substr(name + 2));
+    std::string state;
+    long parent = 0;
+    long group = 0;
+    fields >> state >> parent >> group >> *session >> *terminal;
+    return static_cast<bool>(fields);
+}
+
+TEST(ProgramTest, OwnTerminalMakesItTheSessionLeaderOfItsTerminal) {
+    Program program({"--quiet", "--own-terminal"});
+    const std::string path = PathFrom(program.Line());
+    ASSERT_FALSE(path.empty());
+    long session = 0;
+    long terminal = 0;
+    ASSERT_TRUE(SessionAndTerminal(program.Pid(), &session, &terminal));
+    EXPECT_EQ(session, program.Pid());
+    struct stat device {};
+    ASSERT_EQ(stat(path.c_str(), &device), 0);
+    EXPECT_EQ(static_cast<dev_t>(terminal), device.st_rdev);
+
+    HostLine host(path);
+    ASSERT_TRUE(host.IsOpen());
+    EXPECT_EQ(Exchange(host, kScanEnable, 6), kEngineAck);
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+}
+
+TEST(ProgramTest, HelpListsEveryFault) {
+    Program program({"--help"});
+    const std::string help = program.Rest();
+    EXPECT_EQ(program.Stop(0), 0);
+    for (const FaultInfo& info : FaultTable()) EXPECT_NE(help.find(info.name), std::string::npos) << info.name;
+}
+
+TEST(ProgramTest, BadUsageExitsWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},          {"--fault", "nope"}, {"--fault", "split:sometimes"},
+        {"--barcode", "Nope:1"}, {"--baud", "fast"}, {"--delay"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));
+        Program program(arguments);
+        EXPECT_EQ(program.Rest(), "");
+        EXPECT_EQ(program.Stop(0), 2);
+    }
+}
+
+}  // namespace
+}  // namespace vexa::sim::tests

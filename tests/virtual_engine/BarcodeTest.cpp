@@ -1,0 +1,70 @@
+// Bar codes from text, the engine's packets, and the fault names.
+#include <gtest/gtest.h>
+
+#include "virtual_engine/VirtualEngine.h"
+
+namespace vexa::sim {
+namespace {
+
+TEST(BarcodeTest, ParsesNamesRawTypesAndEscapes) {
+    struct Case {
+        const char* text;
+        uint8_t codeType;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"Code 128:HELLO-42", 0x03, {'H', 'E', 'L', 'L', 'O', '-', '4', '2'}},
+        {"qr code:A:B", 0x1C, {'A', ':', 'B'}},
+        {" GS1-128 :\\x1D01\\\\", 0x0F, {0x1D, '0', '1', '\\'}},
+        {"USPS 4CB/One Code/Intelligent Mail:1", 0x34, {'1'}},
+        {"0x2d:", 0x2D, {}},
+        {"3:\\x00\\xff", 0x03, {0x00, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<Barcode> barcode = ParseBarcode(c.text);
+        ASSERT_TRUE(barcode.has_value());
+        EXPECT_EQ(barcode->codeType, c.codeType);
+        EXPECT_EQ(barcode->data, c.data);
+        EXPECT_LT(barcode->delay.count(), 0);
+    }
+}
+
+TEST(BarcodeTest, RejectsBadTextWithAReason) {
+    const std::string tooLong = "Code 39:" + std::string(251, 'X');
+    for (const std::string& text : {std::string("Code 128"), std::string("Code 129:X"), std::string("0x100:X"),
+                                    std::string("Code 39:\\x4"), std::string("Code 39:\\q"), tooLong}) {
+        SCOPED_TRACE(text);
+        std::string error;
+        EXPECT_FALSE(ParseBarcode(text, &error).has_value());
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_TRUE(ParseBarcode("Code 39:" + std::string(250, 'X')).has_value());
+}
+
+TEST(BarcodeTest, NamesAndCodeTypesMatchTheLibraryTable) {
+    EXPECT_EQ(CodeTypeForName("Data Matrix"), std::optional<uint8_t>(0x1B));
+    EXPECT_EQ(NameForCodeType(0x08), "UPC-A");
+    EXPECT_EQ(NameForCodeType(0xEE), "");
+}
+
+TEST(PacketsTest, BytesOnTheWire) {
+    EXPECT_EQ(AcknowledgePacket(), (Bytes{0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C}));
+    EXPECT_EQ(NegativeAcknowledgePacket(kNakDenied), (Bytes{0x05, 0xD1, 0x00, 0x00, 0x06, 0xFF, 0x24}));
+    EXPECT_EQ(DecodePacket(0x03, {}), (Bytes{0x05, 0xF3, 0x00, 0x00, 0x03, 0xFF, 0x05}));
+    EXPECT_EQ(Hex(AcknowledgePacket()), "04 D0 00 00 FF 2C");
+}
+
+TEST(FaultsTest, EveryFaultHasAUniqueNameThatParsesBack) {
+    const std::array<FaultInfo, kFaultCount>& table = FaultTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].name);
+        EXPECT_EQ(static_cast<size_t>(table[i].fault), i);
+        EXPECT_EQ(FaultFromName(table[i].name), table[i].fault);
+        EXPECT_STREQ(FaultName(table[i].fault), table[i].name);
+    }
+    EXPECT_FALSE(FaultFromName("no-such-fault").has_value());
+}
+
+}  // namespace
+}  // namespace vexa::sim
