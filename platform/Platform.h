@@ -17,11 +17,23 @@ typedef void* SerialHandle;
 // Every wait of the library is one of these.
 enum { kPauseMilliseconds = 100 };
 
+// Why a call failed, for the failures that are the library's own rather
+// than the system's; each backend has a code for each (errno on POSIX,
+// GetLastError() on Windows), documented in docs/reference.md.
+enum Failure {
+    kFailureNoAnswer,     // the engine did not acknowledge a command
+    kFailureRefused,      // the engine did not take start decode
+    kFailureMalformed,    // the line sent something that is not a valid packet
+    kFailureNoDecode,     // the scan time-out ran out
+    kFailureNotDelivered  // the decode could not be delivered
+};
+
 class Platform {
 public:
     // Serial device ------------------------------------------------------
     // Opens serial port `port` for exclusive read and write; 0 if the
     // device does not exist or cannot be opened.
+    // The system's error says why (the device is missing, busy, not ours...).
     virtual SerialHandle SerialOpen(int port) = 0;
     // Applies the line settings (baud, 8N1, no DTR/RTS control, no flow
     // control, raw); false when they cannot be applied.
@@ -37,6 +49,14 @@ public:
     // Writes one byte, giving up after a bounded wait; the platform's result.
     virtual bool SerialWriteByte(SerialHandle device, unsigned char value) = 0;
     virtual void SerialClose(SerialHandle device) = 0;
+
+    // Errors, as the application reads them after a call --------------------
+    // The system's error code as it stands, to keep across calls that may
+    // change it.
+    virtual int SavedError() = 0;
+    virtual void RestoreError(int code) = 0;
+    // Sets the system's error code to the backend's code for `failure`.
+    virtual void ReportFailure(Failure failure) = 0;
 
     // Pause: the calling thread waits kPauseMilliseconds.
     virtual void Pause() = 0;

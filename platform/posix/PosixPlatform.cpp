@@ -2,6 +2,7 @@
 // file descriptor standing in for the notification window.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -29,30 +30,48 @@ const int kWriteWaitMilliseconds = 100;
 SerialHandle ToHandle(int fd) { return reinterpret_cast<SerialHandle>(static_cast<ptrdiff_t>(fd) + 1); }
 int ToDescriptor(SerialHandle handle) { return static_cast<int>(reinterpret_cast<ptrdiff_t>(handle) - 1); }
 
-// "COM<n>:" maps to $VEXA_COM<n>, else /dev/ttyS<n-1>.
-void DevicePath(int port, char* path, size_t capacity) {
+// "COM<n>:" maps to $VEXA_COM<n>, else /dev/ttyS<n-1>. False when the path
+// does not fit: cut short, it could name another device.
+bool DevicePath(int port, char* path, size_t capacity) {
     char variable[32];
     snprintf(variable, sizeof variable, "VEXA_COM%d", port);
     const char* configured = getenv(variable);
-    if (configured != 0 && configured[0] != '\0') {
-        snprintf(path, capacity, "%s", configured);
-    } else {
-        snprintf(path, capacity, "/dev/ttyS%d", port - 1);
-    }
+    const int length = configured != 0 && configured[0] != '\0' ? snprintf(path, capacity, "%s", configured)
+                                                                  : snprintf(path, capacity, "/dev/ttyS%d", port - 1);
+    return length >= 0 && static_cast<size_t>(length) < capacity;
+}
+
+// The codes errno carries for the library's own failures, by Failure.
+const int kFailureCodes[] = {
+    ETIMEDOUT,     // kFailureNoAnswer
+    ECONNREFUSED,  // kFailureRefused
+    EBADMSG,       // kFailureMalformed
+    ETIME,         // kFailureNoDecode
+    ENXIO,         // kFailureNotDelivered
+};
+
+// Closes `fd` and fails with `error`, whatever close does to errno.
+SerialHandle Refuse(int fd, int error) {
+    close(fd);
+    errno = error;
+    return 0;
 }
 
 class PosixPlatform : public Platform {
 public:
     SerialHandle SerialOpen(int port) {
         char path[4096];
-        DevicePath(port, path, sizeof path);
+        if (!DevicePath(port, path, sizeof path)) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
         // No controlling terminal: a hang-up must never signal the application.
         const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return 0;
-        if (ioctl(fd, TIOCEXCL) != 0) {
-            close(fd);
-            return 0;
-        }
+        // TIOCEXCL keeps other opens out but not root's; the lock, which
+        // serial tools take too, binds every program of every user.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Refuse(fd, errno == EWOULDBLOCK ? EBUSY : errno);
+        if (ioctl(fd, TIOCEXCL) != 0) return Refuse(fd, errno);
         return ToHandle(fd);
     }
 
@@ -104,10 +123,14 @@ public:
 
     void SerialClose(SerialHandle device) {
         const int fd = ToDescriptor(device);
-        // Leave the device free for the next user.
+        // Leave the device free for the next user; closing drops the lock.
         (void)ioctl(fd, TIOCNXCL);
         close(fd);
     }
+
+    int SavedError() { return errno; }
+    void RestoreError(int code) { errno = code; }
+    void ReportFailure(Failure failure) { errno = kFailureCodes[failure]; }
 
     void Pause() {
         timespec remaining;

@@ -74,7 +74,10 @@ void TestPlatform::WatchForCommand(uint8_t value) {
 
 SerialHandle TestPlatform::SerialOpen(int port) {
     Record(Op::SerialOpen, port);
-    if (openFails) return nullptr;
+    if (openFails) {
+        lastError = 2;  // as ENOENT or ERROR_FILE_NOT_FOUND
+        return nullptr;
+    }
     openPorts.push_back(port);
     return kTestDevice;
 }
@@ -119,6 +122,11 @@ bool TestPlatform::SerialWriteByte(SerialHandle /*device*/, unsigned char value)
 void TestPlatform::SerialClose(SerialHandle /*device*/) {
     Record(Op::SerialClose);
     if (!openPorts.empty()) openPorts.pop_back();
+}
+
+void TestPlatform::ReportFailure(Failure failure) {
+    Record(Op::ReportFailure, failure);
+    lastError = 1000 + failure;
 }
 
 void TestPlatform::Pause() {

@@ -29,6 +29,7 @@ enum class Op {
     PostNotification,
     TypeText,
     Clipboard,
+    ReportFailure,
 };
 
 struct Call {
@@ -65,6 +66,7 @@ public:
     int pauses = 0;
     std::vector<int> openPorts;  // ports currently open
     Text16 clipboardText;        // what the clipboard took last
+    int lastError = 0;           // the system's error code as the library left it
 
     Bytes Written() const;             // every byte written, in order
     std::vector<Op> Ops() const;       // the kinds of call, in order
@@ -81,6 +83,10 @@ public:
     VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) override;
     bool SerialWriteByte(SerialHandle device, unsigned char value) override;
     void SerialClose(SerialHandle device) override;
+    int SavedError() override { return lastError; }
+    void RestoreError(int code) override { lastError = code; }
+    // Leaves 1000 + failure as the error code.
+    void ReportFailure(Failure failure) override;
     void Pause() override;
     void PlaySoundFile(const VEXA_WCHAR* path) override;
     void PostNotification(VEXA_HWND window) override;

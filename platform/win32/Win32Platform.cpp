@@ -53,6 +53,15 @@ void DeviceName(int port, wchar_t* name) {
     Append(name, at, variant::kDeviceSuffix);
 }
 
+// The codes GetLastError() gives for the library's own failures, by Failure.
+const DWORD kFailureCodes[] = {
+    ERROR_TIMEOUT,             // kFailureNoAnswer
+    ERROR_CONNECTION_REFUSED,  // kFailureRefused
+    ERROR_INVALID_DATA,        // kFailureMalformed
+    WAIT_TIMEOUT,              // kFailureNoDecode
+    ERROR_NOT_READY,           // kFailureNotDelivered
+};
+
 HANDLE ToWin32(SerialHandle device) { return static_cast<HANDLE>(device); }
 
 void SendStroke(const KeyStroke& stroke) {
@@ -127,6 +136,10 @@ public:
     }
 
     void SerialClose(SerialHandle device) { (void)CloseHandle(ToWin32(device)); }
+
+    int SavedError() { return static_cast<int>(GetLastError()); }
+    void RestoreError(int code) { SetLastError(static_cast<DWORD>(code)); }
+    void ReportFailure(Failure failure) { SetLastError(kFailureCodes[failure]); }
 
     void Pause() { Sleep(kPauseMilliseconds); }
 
