@@ -48,6 +48,11 @@ public:
     virtual VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) = 0;
     // Writes one byte, giving up after a bounded wait; the platform's result.
     virtual bool SerialWriteByte(SerialHandle device, unsigned char value) = 0;
+    // Waits until input is queued or `milliseconds` (at most 100) have
+    // passed, whichever comes first; returns at once when input is queued
+    // already. A device that has gone away waits the whole time: nothing
+    // spins.
+    virtual void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) = 0;
     virtual void SerialClose(SerialHandle device) = 0;
 
     // Errors, as the application reads them after a call --------------------
@@ -60,6 +65,10 @@ public:
 
     // Pause: the calling thread waits kPauseMilliseconds.
     virtual void Pause() = 0;
+
+    // A monotonic clock in milliseconds that wraps at 2^32, as GetTickCount
+    // does: compare its readings by unsigned difference only.
+    virtual VEXA_ULONG NowMilliseconds() = 0;
 
     // Sound: starts playing a sound file and returns at once.
     virtual void PlaySoundFile(const VEXA_WCHAR* path) = 0;

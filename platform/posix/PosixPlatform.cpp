@@ -50,6 +50,39 @@ const int kFailureCodes[] = {
     ENXIO,         // kFailureNotDelivered
 };
 
+timespec Now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+timespec After(VEXA_ULONG milliseconds) {
+    timespec at = Now();
+    at.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    at.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (at.tv_nsec >= 1000000000L) {
+        at.tv_nsec -= 1000000000L;
+        ++at.tv_sec;
+    }
+    return at;
+}
+
+// Whole milliseconds left until `deadline` (at most seconds away), rounded
+// up; 0 once it has passed.
+long MillisecondsUntil(const timespec& deadline) {
+    const timespec now = Now();
+    const long seconds = static_cast<long>(deadline.tv_sec - now.tv_sec);
+    const long nanoseconds = deadline.tv_nsec - now.tv_nsec;
+    const long milliseconds = seconds * 1000L + (nanoseconds + 999999L) / 1000000L;
+    return seconds < 0 || milliseconds <= 0 ? 0 : milliseconds;
+}
+
+// To a deadline, so that signals never stretch the wait.
+void SleepUntil(const timespec& deadline) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, 0) == EINTR) {
+    }
+}
+
 // Closes `fd` and fails with `error`, whatever close does to errno.
 SerialHandle Refuse(int fd, int error) {
     close(fd);
@@ -121,6 +154,27 @@ public:
         return false;
     }
 
+    void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) {
+        const int fd = ToDescriptor(device);
+        const timespec deadline = After(milliseconds);
+        for (;;) {
+            const long left = MillisecondsUntil(deadline);
+            if (left <= 0) return;
+            pollfd ready;
+            ready.fd = fd;
+            ready.events = POLLIN;
+            ready.revents = 0;
+            const int outcome = poll(&ready, 1, static_cast<int>(left));
+            if (outcome < 0 && errno == EINTR) continue;
+            if (outcome == 0) return;
+            if (outcome > 0 && SerialQueued(device) > 0) return;
+            // Ready with nothing to read (hung up) or failed: sleep out the
+            // wait rather than spin.
+            SleepUntil(deadline);
+            return;
+        }
+    }
+
     void SerialClose(SerialHandle device) {
         const int fd = ToDescriptor(device);
         // Leave the device free for the next user; closing drops the lock.
@@ -132,12 +186,12 @@ public:
     void RestoreError(int code) { errno = code; }
     void ReportFailure(Failure failure) { errno = kFailureCodes[failure]; }
 
-    void Pause() {
-        timespec remaining;
-        remaining.tv_sec = 0;
-        remaining.tv_nsec = static_cast<long>(kPauseMilliseconds) * 1000000L;
-        while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-        }
+    void Pause() { SleepUntil(After(kPauseMilliseconds)); }
+
+    VEXA_ULONG NowMilliseconds() {
+        const timespec now = Now();
+        return static_cast<VEXA_ULONG>(static_cast<unsigned long>(now.tv_sec) * 1000UL +
+                                       static_cast<unsigned long>(now.tv_nsec / 1000000L));
     }
 
     // No sound service is assumed on POSIX systems.

@@ -129,8 +129,14 @@ void TestPlatform::ReportFailure(Failure failure) {
     lastError = 1000 + failure;
 }
 
+void TestPlatform::SerialWaitForInput(SerialHandle /*device*/, VEXA_ULONG milliseconds) {
+    Record(Op::WaitForInput, milliseconds);
+    now += milliseconds;
+}
+
 void TestPlatform::Pause() {
     ++pauses;
+    now += kPauseMilliseconds;
     Record(Op::Pause, pauses);
     ReleaseArrivals();
 }

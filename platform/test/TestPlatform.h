@@ -25,6 +25,7 @@ enum class Op {
     SerialWrite,
     SerialClose,
     Pause,
+    WaitForInput,
     PlaySound,
     PostNotification,
     TypeText,
@@ -64,6 +65,7 @@ public:
     // What happened ----------------------------------------------------------
     std::vector<Call> calls;
     int pauses = 0;
+    VEXA_ULONG now = 0;  // the clock: each pause adds 100 ms
     std::vector<int> openPorts;  // ports currently open
     Text16 clipboardText;        // what the clipboard took last
     int lastError = 0;           // the system's error code as the library left it
@@ -82,12 +84,14 @@ public:
     VEXA_INT32 SerialQueued(SerialHandle device) override;
     VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) override;
     bool SerialWriteByte(SerialHandle device, unsigned char value) override;
+    void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) override;
     void SerialClose(SerialHandle device) override;
     int SavedError() override { return lastError; }
     void RestoreError(int code) override { lastError = code; }
     // Leaves 1000 + failure as the error code.
     void ReportFailure(Failure failure) override;
     void Pause() override;
+    VEXA_ULONG NowMilliseconds() override { return now; }
     void PlaySoundFile(const VEXA_WCHAR* path) override;
     void PostNotification(VEXA_HWND window) override;
     bool TypeText(const VEXA_WCHAR* text, size_t length) override;

@@ -135,6 +135,10 @@ public:
         return WriteFile(ToWin32(device), &value, 1, &sent, NULL) != FALSE && sent == 1;
     }
 
+    void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) {
+        if (SerialQueued(device) == 0) Sleep(milliseconds);
+    }
+
     void SerialClose(SerialHandle device) { (void)CloseHandle(ToWin32(device)); }
 
     int SavedError() { return static_cast<int>(GetLastError()); }
@@ -142,6 +146,8 @@ public:
     void ReportFailure(Failure failure) { SetLastError(kFailureCodes[failure]); }
 
     void Pause() { Sleep(kPauseMilliseconds); }
+
+    VEXA_ULONG NowMilliseconds() { return GetTickCount(); }
 
     void PlaySoundFile(const VEXA_WCHAR* path) { (void)PlaySoundW(path, NULL, SND_FILENAME | SND_ASYNC); }
 
