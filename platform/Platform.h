@@ -84,9 +84,10 @@ public:
     // did not take them.
     virtual bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) = 0;
 
-protected:
-    // Backends are static objects, never deleted through this interface.
-    ~Platform() {}
+    // No destructor is declared: the backends are static objects with
+    // nothing to destroy, so none is registered to run at unload, and the
+    // decoder state's link can still close the device through them then,
+    // whatever order the unload takes.
 };
 
 // The backend of the build (POSIX or Win32).
