@@ -11,12 +11,33 @@ using vexa::State;
 
 namespace {
 
+// A command and its acknowledgement; without one, errno (GetLastError) says
+// the engine did not answer.
 int Exchange(vexa::PacketIndex packet) {
     DecoderState& state = State();
-    return vexa::SendCommand(state.link, state.packets[packet], 1);
+    const int acknowledged = vexa::SendCommand(state.link, state.packets[packet], 1);
+    if (acknowledged == 0 && state.link.IsOpen()) vexa::platform::Active().ReportFailure(vexa::platform::kFailureNoAnswer);
+    return acknowledged;
 }
 
 bool PacketsBuilt() { return State().packets[vexa::kPacketScanTimeout].totalLength != 0; }
+
+// The engine's scan time-out, in units of 100 ms, follows the library's.
+void PrepareScanTimeout(DecoderState& state) {
+    vexa::SetScanTimeoutUnits(state.packets[vexa::kPacketScanTimeout],
+                              static_cast<vexa::Byte>(state.settings.scanTimeout / 100));
+}
+
+// Leaves the engine as the library believes it is: decode data in packets,
+// and scans as long as the library waits for them. The answer is the init
+// packet's; the time-out is sent only to an engine that answered, and is
+// best effort.
+int PutEngineInPacketMode() {
+    if (Exchange(vexa::kPacketInit) == 0) return 0;
+    PrepareScanTimeout(State());
+    (void)Exchange(vexa::kPacketScanTimeout);
+    return 1;
+}
 
 }  // namespace
 
@@ -29,8 +50,9 @@ int Vexa_Decode_Init(int mode) {
     state.settings = vexa::DefaultSettings(mode);
     // Rebuilt in place on every Init: nothing to allocate, nothing to leak.
     vexa::BuildAllPackets(state.packets);
+    // On failure the open's own error stays for the caller to read.
     if (state.link.Open(vexa::kEnginePort, vexa::kEngineBaudRate) == 0) return 0;
-    return Exchange(vexa::kPacketInit);
+    return PutEngineInPacketMode();
 }
 
 int Vexa_Decode_DeInit(void) {
@@ -40,7 +62,12 @@ int Vexa_Decode_DeInit(void) {
     return 1;
 }
 
-int Vexa_Decode_SetFactoryDefault(void) { return Exchange(vexa::kPacketFactoryDefaults); }
+// The engine's defaults put it back into bare data, after which no scan
+// would work: packet mode and the library's time-out follow them.
+int Vexa_Decode_SetFactoryDefault(void) {
+    if (Exchange(vexa::kPacketFactoryDefaults) == 0) return 0;
+    return PutEngineInPacketMode();
+}
 
 int Vexa_Decode_SetScanTimeout(VEXA_ULONG milliseconds) {
     if (milliseconds < vexa::kShortestScanTimeout || milliseconds > vexa::kLongestScanTimeout) return 0;
@@ -48,8 +75,7 @@ int Vexa_Decode_SetScanTimeout(VEXA_ULONG milliseconds) {
     state.settings.scanTimeout = milliseconds;
     // Before the first Init there is no packet to carry the value yet.
     if (!PacketsBuilt()) return 0;
-    // The engine counts its time-out in units of 100 ms.
-    vexa::SetScanTimeoutUnits(state.packets[vexa::kPacketScanTimeout], static_cast<vexa::Byte>(milliseconds / 100));
+    PrepareScanTimeout(state);
     return Exchange(vexa::kPacketScanTimeout);
 }
 

@@ -55,4 +55,16 @@ inline size_t ScanStart(const std::vector<uint8_t>& line, size_t reply) {
     return 0;
 }
 
+// Bytes still to come of a packet that has begun but not ended within the
+// first `seen` bytes of the line, read from `at`; 0 when none is in flight.
+// Assumes no packet before `seen` decided the line.
+inline size_t BytesStillExpected(const uint8_t* line, size_t at, size_t seen) {
+    while (at < seen) {
+        const size_t end = at + line[at] + 2;
+        if (end > seen) return end - seen;
+        at = end;
+    }
+    return 0;
+}
+
 }  // namespace vexa::reference

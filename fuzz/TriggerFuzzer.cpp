@@ -34,6 +34,7 @@
 
 namespace {
 
+using vexa::packets::Concat;
 using vexa::platform::Bytes;
 using vexa::platform::Call;
 using vexa::platform::Op;
@@ -46,6 +47,8 @@ constexpr size_t kReplyRead = 260;  // one acknowledgement read
 constexpr size_t kComposedRoom = 259;
 constexpr size_t kLongestLine = 2048;  // keeps every poll under the drain's cap
 const Bytes kHostAck = vexa::packets::Woken(vexa::packets::kHostAck);
+const Bytes kStartDecode = vexa::packets::Woken(vexa::packets::kStartDecode);
+const Bytes kStopDecode = vexa::packets::Woken(vexa::packets::kStopDecode);
 const VEXA_HWND kWindow = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(0x5A5A));
 const Text16 kSuccessSound = u"ok.wav";
 const Text16 kFailureSound = u"fail.wav";
@@ -214,9 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&record, 0xA5, sizeof record);
     const DECODE_RESULT before = record;
 
-    // The pieces, and when each becomes readable.
+    // The pieces, and when each becomes readable: piece 0 with the reply to
+    // start decode (one read of at most 260 bytes), piece k at poll k.
     const int startPause = platform->pauses;
-    const size_t polls = timeout / 100 + (timeout % 100 != 0 ? 1 : 0);
     std::vector<size_t> available;  // line bytes the frame has seen after poll k
     size_t offset = 0;
     for (size_t piece = 0; piece <= pieceCount; ++piece) {
@@ -227,58 +230,74 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   Bytes(line.begin() + static_cast<long>(offset),
                                         line.begin() + static_cast<long>(offset + length)));
         offset += length;
-        if (piece == 0) available.push_back(length < kReplyRead ? length : kReplyRead);
-        if (piece > 0 && piece <= polls) available.push_back(offset);
+        available.push_back(piece == 0 && length > kReplyRead ? kReplyRead : offset);
     }
-    while (available.size() <= polls) available.push_back(offset);
+    const auto seenAfter = [&](size_t poll) { return poll < available.size() ? available[poll] : offset; };
 
     const size_t reply = available[0];
-    bool acknowledged = false;
-    for (size_t i = 0; i < reply; ++i) acknowledged = acknowledged || line[i] == vexa::kOpcodeAcknowledge;
+    const size_t scanStart = vexa::reference::ScanStart(line, reply);
+    const bool acknowledged = scanStart != 0;
 
     const size_t callsBefore = platform->calls.size();
     const int result = Vexa_Decode_Trigger(1);
     const std::vector<Call> calls(platform->calls.begin() + static_cast<long>(callsBefore), platform->calls.end());
     const int pauses = platform->pauses - startPause;
-    const Bytes written = platform->Written();
+    Bytes written;  // by the scan
+    for (const Call& call : calls) {
+        if (call.op == Op::SerialWrite && !call.failed) written.push_back(static_cast<uint8_t>(call.value));
+    }
     const std::vector<Call> delivered = Deliveries(calls);
 
     if (!acknowledged) {
         Require(result == 0, "a scan without acknowledgement succeeded");
         Require(pauses == 4, "not acknowledged: not exactly the two exchanges");
+        Require(written == Concat(kStartDecode, kStopDecode), "not start decode, then stop decode");
         Require(delivered.empty(), "delivered without acknowledgement");
-        Require(Occurrences(written, kHostAck) == 0, "acknowledged a decode never taken");
         Require(std::memcmp(&record, &before, sizeof record) == 0, "record written without a decode");
         Require(SoundsOf(calls, kSuccessSound) + SoundsOf(calls, kFailureSound) == 0, "sound without a scan");
         return 0;
     }
 
-    const vexa::reference::Reading verdict =
-        vexa::reference::ReadLine(line.data(), line.size(), vexa::reference::ScanStart(line, reply));
-    size_t decidedPoll = polls + 1;  // not within the time-out
-    if (verdict.ending != Ending::kNeedMore) {
-        for (size_t poll = 0; poll <= polls; ++poll) {
-            if (available[poll] >= verdict.decidedAt) {
-                decidedPoll = poll;
+    // The cycle polls until the time-out; a packet then in flight is read to
+    // its end: for the time its rest takes at 9600 baud, plus one poll.
+    const vexa::reference::Reading verdict = vexa::reference::ReadLine(line.data(), line.size(), scanStart);
+    const auto decidedBy = [&](size_t poll) {
+        return verdict.ending != Ending::kNeedMore && seenAfter(poll) >= verdict.decidedAt;
+    };
+    size_t poll = 0;
+    size_t elapsed = 0;
+    size_t deadline = timeout;
+    bool restAwaited = false;
+    bool timedOut = false;
+    while (!decidedBy(poll)) {
+        if (elapsed >= deadline) {
+            const size_t rest = vexa::reference::BytesStillExpected(line.data(), scanStart, seenAfter(poll));
+            if (rest == 0 || restAwaited) {
+                timedOut = true;
                 break;
             }
+            deadline = elapsed + (rest * 10 * 1000 + 9599) / 9600 + 100;
+            restAwaited = true;
         }
+        ++poll;
+        elapsed += 100;
     }
-    const bool timedOut = decidedPoll > polls;
     const bool taken = !timedOut && verdict.ending == Ending::kPacket;
     const bool deliveryFails =
         taken && ((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
     const bool success = taken && !deliveryFails;
-    const size_t pollsSpent = timedOut ? polls : decidedPoll;
 
     Require(result == (success ? 1 : 0), "wrong scan result");
-    Require(pauses == 2 + static_cast<int>(pollsSpent) + (success ? 1 : 0), "wrong number of pauses");
+    Require(pauses == 2 + static_cast<int>(poll) + (success ? 1 : 0), "wrong number of pauses");
     Require(Occurrences(written, kHostAck) == (success ? 1u : 0u), "host acknowledgement not exactly when delivered");
-    if (success) {
-        Require(written.size() >= kHostAck.size() &&
-                    std::memcmp(&written[written.size() - kHostAck.size()], kHostAck.data(), kHostAck.size()) == 0,
-                "the host acknowledgement is not the last thing written");
+    const Bytes& last = success ? kHostAck : kStopDecode;
+    if (success || !taken) {
+        Require(written.size() >= kStartDecode.size() + last.size() &&
+                    std::memcmp(&written[written.size() - last.size()], last.data(), last.size()) == 0,
+                success ? "the host acknowledgement is not the last thing written"
+                        : "a scan without a decode did not end with stop decode");
     }
+    Require(Occurrences(written, kStopDecode) == (taken ? 0u : 1u), "stop decode not exactly when nothing was taken");
     Require(SoundsOf(calls, kSuccessSound) == (success && beep && sounds ? 1 : 0), "success sound");
     Require(SoundsOf(calls, kFailureSound) == (timedOut && beep && sounds ? 1 : 0), "failure sound");
 

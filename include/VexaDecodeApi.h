@@ -82,7 +82,11 @@ typedef int VEXA_INT32; /* 32 bits on every platform the library builds for */
 #define RESULT_TYPE_KEYBOARD 1  /* type the text as key strokes (the default) */
 #define RESULT_TYPE_CLIPBOARD 2 /* put the text on the clipboard */
 
-/* Record of the last decode, 8856 bytes, little-endian, text in 16-bit units. */
+/* Record of the last decode, 8856 bytes, little-endian, text in 16-bit units.
+   A decode whose code type the library does not know keeps the symbology
+   fields of the decode before it; a symbology name overwrites only its own
+   units and terminator, so the tail of an earlier, longer name stays after
+   the terminator. */
 typedef struct DECODE_RESULT {
     VEXA_WCHAR Data[260];          /* decoded bytes widened to units, zero-terminated */
     VEXA_WCHAR SymbologyName[260]; /* zero-terminated symbology name */

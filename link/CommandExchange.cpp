@@ -11,19 +11,29 @@ int ReadAck(SerialLink& link, ReplyBytes* reply) {
     return ReplyAcknowledges(read.bytes, read.count);
 }
 
+namespace {
+
+bool WriteWhole(SerialLink& link, const Byte* bytes, int count) { return link.Write(bytes, count) == count; }
+
+}  // namespace
+
 int SendCommand(SerialLink& link, const EnginePacket& packet, int waitAck, ReplyBytes* reply) {
     if (reply != 0) reply->count = 0;
     if (!link.IsOpen()) return 0;
     link.DiscardInput();
-    if (link.Write(&kWakeUp, 1) == 0) return 0;
+    if (!WriteWhole(link, &kWakeUp, 1)) return 0;
     platform::Active().Pause();
     // A late reply can still land during the wake-up pause; the engine
     // answers nothing to the wake-up byte itself.
     link.DiscardInput();
-    if (link.Write(packet.bytes, packet.totalLength) == 0) return 0;
+    if (!WriteWhole(link, packet.bytes, packet.totalLength)) return 0;
     if (waitAck == 0) return 1;
     platform::Active().Pause();
     return ReadAck(link, reply);
+}
+
+int SendToAwakeEngine(SerialLink& link, const EnginePacket& packet) {
+    return WriteWhole(link, &kWakeUp, 1) && WriteWhole(link, packet.bytes, packet.totalLength) ? 1 : 0;
 }
 
 }  // namespace vexa

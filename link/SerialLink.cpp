@@ -12,7 +12,10 @@ int SerialLink::Open(int portNumber, int baudRate) {
     const platform::SerialHandle device = os.SerialOpen(portNumber);
     if (device == 0) return 0;
     if (!os.SerialConfigure(device, baudRate)) {
+        // The settings' error says why, not the close's.
+        const int error = os.SavedError();
         os.SerialClose(device);
+        os.RestoreError(error);
         return 0;
     }
     os.SerialSetTimeouts(device);
@@ -35,9 +38,13 @@ int SerialLink::WriteByte(Byte value) { return platform::Active().SerialWriteByt
 
 int SerialLink::Write(const Byte* bytes, int count) {
     if (!Usable()) return 0;
-    if (count <= 0) return 0;
-    for (int i = 0; i < count; ++i) WriteByte(bytes[i]);
-    return count;
+    for (int i = 0; i < count; ++i) {
+        if (WriteByte(bytes[i]) == 0) {
+            platform::Active().SerialDiscardOutput(handle_);
+            return i;
+        }
+    }
+    return count > 0 ? count : 0;
 }
 
 int SerialLink::Read(Byte* buffer, int maxCount) {

@@ -20,7 +20,11 @@ public:
     int IsOpen() const { return open_; }
 
     int WriteByte(Byte value);
-    // Number of bytes handed to WriteByte; 0 when the link is not open.
+    // Writes the bytes one at a time and returns how many went out: all of
+    // them, or those before the first that failed, after which nothing more
+    // is written and what is still queued for output is dropped, so that no
+    // fragment of a packet reaches the engine later. 0 when the link is not
+    // open.
     int Write(const Byte* bytes, int count);
     // Bytes read, at most maxCount, without waiting; 0 when the link is not
     // open or nothing is queued.

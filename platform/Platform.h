@@ -42,6 +42,9 @@ public:
     virtual void SerialSetTimeouts(SerialHandle device) = 0;
     // Drops input already queued by the driver.
     virtual void SerialDiscardInput(SerialHandle device) = 0;
+    // Drops output not yet sent, so that no fragment of a packet goes out
+    // later.
+    virtual void SerialDiscardOutput(SerialHandle device) = 0;
     // Bytes queued for input, clearing a pending line error; 0 on any error.
     virtual VEXA_INT32 SerialQueued(SerialHandle device) = 0;
     // Reads up to `count` queued bytes without waiting; 0 on any error.

@@ -12,21 +12,23 @@ int WholePacketAt(const Byte* bytes, int count, int at) {
     return ChecksumMatches(bytes + at) ? size : 0;
 }
 
-int ReplyAcknowledges(const Byte* reply, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (reply[i] == kOpcodeAcknowledge) return 1;
-    }
-    return 0;
-}
+namespace {
 
-int StartOfScan(const Byte* reply, int count) {
+// Where the first whole acknowledgement packet in `bytes` ends; 0 without one.
+int EndOfAcknowledgement(const Byte* bytes, int count) {
     for (int at = 0; at + kOpcodeOffset < count; ++at) {
-        if (reply[at + kOpcodeOffset] != kOpcodeAcknowledge) continue;
-        const int size = WholePacketAt(reply, count, at);
+        if (bytes[at + kOpcodeOffset] != kOpcodeAcknowledge) continue;
+        const int size = WholePacketAt(bytes, count, at);
         if (size != 0) return at + size;
     }
     return 0;
 }
+
+}  // namespace
+
+int ReplyAcknowledges(const Byte* reply, int count) { return EndOfAcknowledgement(reply, count) != 0 ? 1 : 0; }
+
+int StartOfScan(const Byte* reply, int count) { return EndOfAcknowledgement(reply, count); }
 
 FrameReader::FrameReader() : held_(0), status_(kNeedMore) { memset(buffer_, 0, sizeof buffer_); }
 
@@ -56,6 +58,10 @@ FrameStatus FrameReader::JudgeWholePacket() {
         return kNeedMore;
     }
     return buffer_[kLengthOffset] < kShortestDecodeLength ? kMalformed : kPacket;
+}
+
+int FrameReader::BytesStillExpected() const {
+    return held_ == 0 || status_ != kNeedMore ? 0 : buffer_[kLengthOffset] + kChecksumBytes - held_;
 }
 
 FramePacket FrameReader::Packet() const {

@@ -12,8 +12,10 @@
 //   makes the frame malformed: a bar code corrupted on the line must never
 //   reach the application, and after garbage no later byte can be trusted
 //   to start a packet.
-// - A reply acknowledges a command when it holds the acknowledgement byte
-//   0xD0 anywhere.
+// - A reply acknowledges a command when it holds a whole, valid
+//   acknowledgement packet (opcode 0xD0) anywhere: a lone 0xD0 byte is as
+//   likely a refusal's checksum, noise, or a line at the wrong speed. A
+//   refusal (0xD1) never acknowledges.
 // - In the reply to start decode, this scan's bytes begin after the engine's
 //   acknowledgement packet: it decodes only once it has acknowledged, so
 //   what stands before is the tail of something sent earlier.
@@ -72,6 +74,8 @@ public:
     FrameStatus Feed(const Byte* bytes, int count);
 
     FrameStatus Status() const { return status_; }
+    // Bytes of the packet in flight still to come; 0 between packets.
+    int BytesStillExpected() const;
     // The packet taken; an empty view unless Status() is kPacket.
     FramePacket Packet() const;
 

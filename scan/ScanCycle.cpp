@@ -39,6 +39,17 @@ void PlayIfEnabled(const DecoderState& state, const VEXA_WCHAR* path) {
     if (path[0] != 0 && state.settings.beepEnable != 0) platform::Active().PlaySoundFile(path);
 }
 
+// How long `bytes` take on the engine's line: ten bits each (start, eight
+// data, stop), rounded up to the millisecond.
+VEXA_ULONG WireMilliseconds(int bytes) {
+    const VEXA_ULONG bits = static_cast<VEXA_ULONG>(bytes) * 10;
+    return (bits * 1000 + kEngineBaudRate - 1) / kEngineBaudRate;
+}
+
+// True once `now` has reached `deadline` on a clock that wraps: readings
+// are compared by their difference, which is right within half the range.
+bool Reached(VEXA_ULONG now, VEXA_ULONG deadline) { return now - deadline < 0x80000000UL; }
+
 void FillRecord(DECODE_RESULT& record, const FramePacket& packet) {
     for (size_t i = 0; i < kDataCapacity; ++i) record.Data[i] = 0;
     for (size_t i = 0; i < kRawDataCapacity; ++i) record.RawData[i] = 0;
@@ -63,27 +74,46 @@ void FillRecord(DECODE_RESULT& record, const FramePacket& packet) {
 
 int TakeDecode(DecoderState& state, const FramePacket& packet) {
     FillRecord(state.result, packet);
-    if (DeliverResult(state) == 0) return 0;
+    if (DeliverResult(state) == 0) {
+        platform::Active().ReportFailure(platform::kFailureNotDelivered);
+        return 0;
+    }
     (void)SendCommand(state.link, state.packets[kPacketAcknowledge], 0);
     PlayIfEnabled(state, state.settings.successSound);
     return 1;
 }
 
+// A scan that ends without a decode leaves the engine scanning: tell it to
+// stop, or a decode it makes later goes unacknowledged.
+int EndWithoutDecode(DecoderState& state, platform::Failure why) {
+    (void)SendToAwakeEngine(state.link, state.packets[kPacketStopDecode]);
+    if (why == platform::kFailureNoDecode) PlayIfEnabled(state, state.settings.failureSound);
+    platform::Active().ReportFailure(why);
+    return 0;
+}
+
 }  // namespace
 
 int RunScanCycle(DecoderState& state, VEXA_ULONG timeoutMs, FrameReader& frame) {
-    // Counted in polls, so no time-out can overflow the count.
-    const VEXA_ULONG pause = platform::kPauseMilliseconds;
-    const VEXA_ULONG polls = timeoutMs / pause + (timeoutMs % pause != 0 ? 1 : 0);
+    platform::Platform& os = platform::Active();
+    VEXA_ULONG deadline = os.NowMilliseconds() + timeoutMs;
+    bool restAwaited = false;
     FrameStatus status = frame.Status();
-    for (VEXA_ULONG poll = 0; status == kNeedMore && poll < polls; ++poll) {
-        platform::Active().Pause();
+    while (status == kNeedMore) {
+        const VEXA_ULONG now = os.NowMilliseconds();
+        if (Reached(now, deadline)) {
+            // A packet already arriving is read to its end: the engine made
+            // that decode within the time-out.
+            const int rest = frame.BytesStillExpected();
+            if (rest == 0 || restAwaited) break;
+            deadline = now + WireMilliseconds(rest) + platform::kPauseMilliseconds;
+            restAwaited = true;
+        }
+        os.Pause();
         status = Drain(state.link, frame);
     }
     if (status == kPacket) return TakeDecode(state, frame.Packet());
-    if (status == kMalformed) return 0;
-    PlayIfEnabled(state, state.settings.failureSound);
-    return 0;
+    return EndWithoutDecode(state, status == kMalformed ? platform::kFailureMalformed : platform::kFailureNoDecode);
 }
 
 int Trigger(DecoderState& state, int start) {
@@ -92,6 +122,7 @@ int Trigger(DecoderState& state, int start) {
     if (SendCommand(state.link, state.packets[kPacketStartDecode], 1, &reply) == 0) {
         // The engine may have started all the same; a failed scan is still 0.
         (void)SendCommand(state.link, state.packets[kPacketStopDecode], 1);
+        if (state.link.IsOpen()) platform::Active().ReportFailure(platform::kFailureRefused);
         return 0;
     }
     // Input before start decode was discarded; a decode right behind the

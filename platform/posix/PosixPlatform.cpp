@@ -123,6 +123,8 @@ public:
 
     void SerialDiscardInput(SerialHandle device) { (void)tcflush(ToDescriptor(device), TCIFLUSH); }
 
+    void SerialDiscardOutput(SerialHandle device) { (void)tcflush(ToDescriptor(device), TCOFLUSH); }
+
     VEXA_INT32 SerialQueued(SerialHandle device) {
         int queued = 0;
         if (ioctl(ToDescriptor(device), FIONREAD, &queued) != 0 || queued < 0) return 0;

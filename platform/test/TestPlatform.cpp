@@ -1,5 +1,7 @@
 #include "TestPlatform.h"
 
+#include <algorithm>
+
 namespace vexa::platform {
 
 namespace {
@@ -20,7 +22,7 @@ void TestPlatform::QueueAfterPause(int pause, const Bytes& bytes) {
 Bytes TestPlatform::Written() const {
     Bytes written;
     for (const Call& call : calls) {
-        if (call.op == Op::SerialWrite) written.push_back(static_cast<uint8_t>(call.value));
+        if (call.op == Op::SerialWrite && !call.failed) written.push_back(static_cast<uint8_t>(call.value));
     }
     return written;
 }
@@ -68,7 +70,10 @@ void TestPlatform::WatchForCommand(uint8_t value) {
     if (command_.size() == static_cast<size_t>(command_[0]) + 2) {
         inCommand_ = false;
         const bool isReply = commandReply.size() > 1 && command_.size() > 1 && command_[1] == commandReply[1];
-        if (acknowledgeCommands_ && !isReply) QueueAfterPause(pauses + 1, commandReply);
+        const bool unanswered = command_.size() > 1 &&
+                                std::find(unansweredOpcodes.begin(), unansweredOpcodes.end(), command_[1]) !=
+                                    unansweredOpcodes.end();
+        if (acknowledgeCommands_ && !isReply && !unanswered) QueueAfterPause(pauses + 1, commandReply);
     }
 }
 
@@ -84,10 +89,13 @@ SerialHandle TestPlatform::SerialOpen(int port) {
 
 bool TestPlatform::SerialConfigure(SerialHandle /*device*/, int baudRate) {
     Record(Op::SerialConfigure, baudRate);
+    if (configureFails) lastError = 22;  // as EINVAL
     return !configureFails;
 }
 
 void TestPlatform::SerialSetTimeouts(SerialHandle /*device*/) { Record(Op::SerialSetTimeouts); }
+
+void TestPlatform::SerialDiscardOutput(SerialHandle /*device*/) { Record(Op::SerialDiscardOutput); }
 
 void TestPlatform::SerialDiscardInput(SerialHandle /*device*/) {
     Record(Op::SerialDiscardInput, static_cast<int64_t>(queued_.size()));
@@ -114,13 +122,18 @@ VEXA_INT32 TestPlatform::SerialRead(SerialHandle /*device*/, unsigned char* buff
 }
 
 bool TestPlatform::SerialWriteByte(SerialHandle /*device*/, unsigned char value) {
+    const bool fails = writesBeforeFailure == 0;
+    if (writesBeforeFailure > 0) --writesBeforeFailure;
     Record(Op::SerialWrite, value);
+    calls.back().failed = fails;
+    if (fails) return false;
     WatchForCommand(value);
     return true;
 }
 
 void TestPlatform::SerialClose(SerialHandle /*device*/) {
     Record(Op::SerialClose);
+    lastError = 0;  // a close that succeeds may clear or change the error
     if (!openPorts.empty()) openPorts.pop_back();
 }
 
@@ -136,7 +149,7 @@ void TestPlatform::SerialWaitForInput(SerialHandle /*device*/, VEXA_ULONG millis
 
 void TestPlatform::Pause() {
     ++pauses;
-    now += kPauseMilliseconds;
+    now += pauseMilliseconds;
     Record(Op::Pause, pauses);
     ReleaseArrivals();
 }

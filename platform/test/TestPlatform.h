@@ -20,6 +20,7 @@ enum class Op {
     SerialConfigure,
     SerialSetTimeouts,
     SerialDiscardInput,
+    SerialDiscardOutput,
     SerialQueued,
     SerialRead,
     SerialWrite,
@@ -37,6 +38,7 @@ struct Call {
     Op op;
     int64_t value;  // port, baud, byte written, bytes read, window...
     Text16 text;    // PlaySound: the path; TypeText and Clipboard: the text
+    bool failed = false;  // SerialWrite: the write failed
 };
 
 class TestPlatform final : public Platform {
@@ -55,10 +57,13 @@ public:
     // with the reply's own opcode (an acknowledgement) is never answered.
     void AcknowledgeCommands(bool on) { acknowledgeCommands_ = on; }
     Bytes commandReply;
+    std::vector<uint8_t> unansweredOpcodes;  // commands the engine keeps quiet about
 
     bool openFails = false;
     bool configureFails = false;
     bool deviceVanished = false;  // queue queries fail and count as nothing
+    int writesBeforeFailure = -1;  // writes that still succeed, then all fail; -1 none fail
+    VEXA_ULONG pauseMilliseconds = 100;  // what each pause adds to the clock
     bool keysFail = false;        // TypeText answers false
     bool clipboardFails = false;  // CopyToClipboard answers false
 
@@ -70,7 +75,7 @@ public:
     Text16 clipboardText;        // what the clipboard took last
     int lastError = 0;           // the system's error code as the library left it
 
-    Bytes Written() const;             // every byte written, in order
+    Bytes Written() const;             // every byte written, in order (failed writes left out)
     std::vector<Op> Ops() const;       // the kinds of call, in order
     std::vector<Text16> Texts(Op op) const;  // the text of each call of this kind
     int Count(Op op) const;
@@ -81,6 +86,7 @@ public:
     bool SerialConfigure(SerialHandle device, int baudRate) override;
     void SerialSetTimeouts(SerialHandle device) override;
     void SerialDiscardInput(SerialHandle device) override;
+    void SerialDiscardOutput(SerialHandle device) override;
     VEXA_INT32 SerialQueued(SerialHandle device) override;
     VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) override;
     bool SerialWriteByte(SerialHandle device, unsigned char value) override;

@@ -112,6 +112,10 @@ public:
 
     void SerialDiscardInput(SerialHandle device) { (void)PurgeComm(ToWin32(device), PURGE_RXCLEAR); }
 
+    void SerialDiscardOutput(SerialHandle device) {
+        (void)PurgeComm(ToWin32(device), PURGE_TXABORT | PURGE_TXCLEAR);
+    }
+
     // A vanished device makes ClearCommError fail while ReadFile still
     // succeeds with nothing: the failure counts as nothing queued.
     VEXA_INT32 SerialQueued(SerialHandle device) {

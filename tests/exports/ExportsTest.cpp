@@ -1,4 +1,5 @@
 // The exported functions on the test double: defaults, settings, commands.
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include "Units.h"
 
 #include "state/Text.h"
+#include "Packets.h"
 #include "ScopedTestPlatform.h"
 
 namespace {
@@ -106,7 +108,8 @@ TEST_F(Exports, InitSetsDefaultsOpensPort3At9600AndSendsTheInitPacket) {
     EXPECT_EQ(os->calls[0].op, Op::SerialOpen);
     EXPECT_EQ(os->calls[0].value, 3);
     EXPECT_EQ(os->calls[1].value, 9600);
-    EXPECT_EQ(LastCommand(*os), (Bytes{0x07, 0xC6, 0x04, 0x08, 0xFF, 0xEE, 0x01, 0xFD, 0x39}));
+    EXPECT_EQ(vexa::packets::Commands(os->Written()),
+              (std::vector<Bytes>{vexa::packets::kInit, vexa::packets::ScanTimeout(99)}));
 }
 
 TEST_F(Exports, InitFailsWhenThePortDoesNotOpenOrTheEngineIsSilent) {
@@ -123,6 +126,95 @@ TEST_F(Exports, InitFailsWhenThePortDoesNotOpenOrTheEngineIsSilent) {
     os->AcknowledgeCommands(false);
     EXPECT_EQ(Vexa_Decode_Init(1), 0);
     EXPECT_EQ(os->openPorts.size(), 1u);  // open, but the engine did not answer
+}
+
+// The engine is left as the library believes it is: in packet mode, with
+// the library's own time-out.
+TEST_F(Exports, InitSetsPacketModeThenTheLibrarysTimeOut) {
+    using vexa::packets::Commands;
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    EXPECT_EQ(Commands(os->Written()),
+              (std::vector<Bytes>{vexa::packets::kInit, vexa::packets::ScanTimeout(99)}));
+
+    // The time-out is best effort: Init answers for the init packet.
+    os->calls.clear();
+    os->unansweredOpcodes = {vexa::kOpcodeScanTimeout};
+    EXPECT_EQ(Vexa_Decode_Init(1), 1);
+    EXPECT_EQ(Commands(os->Written()).size(), 2u);
+
+    // Unanswered, the init packet fails Init, and nothing follows it.
+    os->calls.clear();
+    os->unansweredOpcodes = {vexa::kOpcodeParameterSend};
+    EXPECT_EQ(Vexa_Decode_Init(1), 0);
+    EXPECT_EQ(Commands(os->Written()), std::vector<Bytes>{vexa::packets::kInit});
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNoAnswer);
+}
+
+// The engine's defaults put it back into bare data; the library puts it
+// into packet mode again, with the time-out the application set.
+TEST_F(Exports, FactoryDefaultsAreFollowedByTheInitPacketAndTheTimeOut) {
+    using vexa::packets::Commands;
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    ASSERT_EQ(Vexa_Decode_SetScanTimeout(2500), 1);
+    struct Row {
+        const char* legend;
+        std::vector<uint8_t> unanswered;
+        int result;
+        std::vector<Bytes> sent;
+    };
+    const Bytes timeout = vexa::packets::ScanTimeout(25);
+    const Row rows[] = {
+        {"all answered", {}, 1, {vexa::packets::kFactoryDefaults, vexa::packets::kInit, timeout}},
+        {"the time-out is best effort", {vexa::kOpcodeScanTimeout}, 1,
+         {vexa::packets::kFactoryDefaults, vexa::packets::kInit, timeout}},
+        {"the init packet unanswered", {vexa::kOpcodeParameterSend}, 0,
+         {vexa::packets::kFactoryDefaults, vexa::packets::kInit}},
+        {"the defaults unanswered", {vexa::kOpcodeFactoryDefaults}, 0, {vexa::packets::kFactoryDefaults}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os->calls.clear();
+        os->unansweredOpcodes = row.unanswered;
+        EXPECT_EQ(Vexa_Decode_SetFactoryDefault(), row.result);
+        EXPECT_EQ(Commands(os->Written()), row.sent);
+    }
+}
+
+TEST_F(Exports, FailedInitSaysWhy) {
+    os->openFails = true;
+    EXPECT_EQ(Vexa_Decode_Init(1), 0);
+    EXPECT_EQ(os->lastError, 2);  // the open's own error
+    os->openFails = false;
+    os->configureFails = true;
+    EXPECT_EQ(Vexa_Decode_Init(1), 0);
+    EXPECT_EQ(os->lastError, 22);  // the settings' error, not the close's
+    os->configureFails = false;
+    os->AcknowledgeCommands(false);
+    EXPECT_EQ(Vexa_Decode_Init(1), 0);
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNoAnswer);
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 0);
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNoAnswer);
+}
+
+// A stalled line sent the tail of a packet later, which then swallowed the
+// next command: the first failed byte ends the command, and what is still
+// queued for output is dropped.
+TEST_F(Exports, WriteThatFailsEndsTheCommand) {
+    InitAndForget();
+    os->writesBeforeFailure = 3;  // the wake-up byte, then two bytes of the packet
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 0);
+    EXPECT_EQ(os->Written().size(), 3u);
+    EXPECT_EQ(os->Count(Op::SerialWrite), 4);  // nothing tried after the failure
+    const auto failed = std::find_if(os->calls.begin(), os->calls.end(),
+                                     [](const vexa::platform::Call& call) { return call.failed; });
+    ASSERT_NE(failed, os->calls.end());
+    EXPECT_EQ((failed + 1)->op, Op::SerialDiscardOutput);
+    EXPECT_EQ(os->Count(Op::Pause), 1);  // the wake-up pause only: no wait for an answer
+
+    os->calls.clear();
+    os->writesBeforeFailure = 0;  // the wake-up byte itself
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 0);
+    EXPECT_EQ(os->Count(Op::Pause), 0);
 }
 
 TEST_F(Exports, InitWithAnotherModeOnlyStoresIt) {
@@ -154,7 +246,8 @@ TEST_F(Exports, InitAgainKeepsTheOpenLineAndResendsTheInitPacket) {
     os->calls.clear();
     ASSERT_EQ(Vexa_Decode_Init(1), 1);
     EXPECT_EQ(os->Count(Op::SerialOpen) + os->Count(Op::SerialConfigure), 0);
-    EXPECT_EQ(LastCommand(*os).at(1), 0xC6);
+    EXPECT_EQ(vexa::packets::Commands(os->Written()),
+              (std::vector<Bytes>{vexa::packets::kInit, vexa::packets::ScanTimeout(99)}));
     // Rebuilt from its template: the value of the earlier time-out is gone.
     ASSERT_EQ(Vexa_Decode_SetEnable(1), 1);
     EXPECT_EQ(Vexa_Decode_SetScanTimeout(100), 1);
@@ -163,8 +256,6 @@ TEST_F(Exports, InitAgainKeepsTheOpenLineAndResendsTheInitPacket) {
 
 TEST_F(Exports, CommandsSendTheirPackets) {
     InitAndForget();
-    EXPECT_EQ(Vexa_Decode_SetFactoryDefault(), 1);
-    EXPECT_EQ(LastCommand(*os), (Bytes{0x04, 0xC8, 0x04, 0x00, 0xFF, 0x30}));
     EXPECT_EQ(Vexa_Decode_SetEnable(5), 1);
     EXPECT_EQ(LastCommand(*os), (Bytes{0x04, 0xE9, 0x04, 0x00, 0xFF, 0x0F}));
     int enable = 0;
@@ -173,7 +264,7 @@ TEST_F(Exports, CommandsSendTheirPackets) {
     EXPECT_EQ(Vexa_Decode_SetEnable(0), 1);
     EXPECT_EQ(LastCommand(*os), (Bytes{0x04, 0xEA, 0x04, 0x00, 0xFF, 0x0E}));
     // Each exchange: wake-up, pause, packet, pause, one read.
-    EXPECT_EQ(os->Count(Op::Pause), 6);
+    EXPECT_EQ(os->Count(Op::Pause), 4);
 }
 
 TEST_F(Exports, EnableIsStoredEvenWhenTheEngineDoesNotAnswer) {

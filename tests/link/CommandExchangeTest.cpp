@@ -48,28 +48,10 @@ TEST_F(CommandExchange, ClosedLinkFailsWithoutWritingOrPausing) {
     EXPECT_TRUE(os->calls.empty());
 }
 
-TEST_F(CommandExchange, AcknowledgementByteCountsAtAnyPosition) {
-    struct Case {
-        const char* legend;
-        Bytes reply;
-        int acknowledged;
-    };
-    const Case cases[] = {
-        {"engine acknowledgement", {0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C}, 1},
-        {"0xD0 first", {0xD0}, 1},
-        {"0xD0 only in a checksum", {0x05, 0xD1, 0x00, 0x00, 0x06, 0xFE, 0xD0}, 1},
-        {"denial", {0x05, 0xD1, 0x00, 0x00, 0x06, 0xFF, 0x24}, 0},
-        {"nothing", {}, 0},
-    };
-    for (const Case& c : cases) {
-        os->QueueNow(c.reply);
-        EXPECT_EQ(vexa::ReadAck(link), c.acknowledged) << c.legend;
-    }
-}
-
 TEST_F(CommandExchange, ReadAckTakesAtMost260BytesAndKeepsWhatItRead) {
     Bytes reply(300, 0x11);
-    reply[270] = 0xD0;
+    const Bytes ack = vexa::packets::Ack();
+    std::copy(ack.begin(), ack.end(), reply.begin() + 270);
     os->QueueNow(reply);
     vexa::ReplyBytes read;
     EXPECT_EQ(vexa::ReadAck(link, &read), 0);

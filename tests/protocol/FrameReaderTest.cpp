@@ -47,8 +47,8 @@ TEST(FrameReader, TableOfByteStrings) {
     const Bytes event = EnginePacket(0xF6, {0xF3, 0xF3}, 0xF3);
     const Bytes longNonDecode = EnginePacket(0x55, Bytes(0xF3 - 4, 0xF3));
     const std::string longest(250, 'Z');
-    Bytes longestPayload = {0x03};
-    longestPayload.insert(longestPayload.end(), longest.begin(), longest.end());
+    Bytes longestPayload(251, 'Z');  // the code type, then the data
+    longestPayload[0] = 0x03;
     const Row rows[] = {
         {"UPC-A decode of the example, checksum FD CB", {kUpcA}, FrameStatus::kPacket, kUpcAPayload},
         {"nothing yet", {{}}, FrameStatus::kNeedMore, {}},
@@ -107,6 +107,58 @@ TEST(FrameReader, TableOfByteStrings) {
         } else {
             EXPECT_EQ(frame.Packet().payloadLength, 0);
         }
+    }
+}
+
+// A reply acknowledges a command only with a whole, valid acknowledgement
+// packet (opcode 0xD0, checksum matching) somewhere in it.
+TEST(FrameReader, WhatAcknowledgesACommand) {
+    struct AckRow {
+        const char* legend;
+        Bytes reply;
+        int acknowledged;
+    };
+    Bytes nakThenNoise = Nak();
+    nakThenNoise.push_back(0xD0);
+    Bytes noise(260);
+    std::mt19937 random(7);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    const AckRow rows[] = {
+        {"the engine's acknowledgement", Ack(), 1},
+        {"nothing", {}, 0},
+        {"the byte 0xD0 alone", {0xD0}, 0},
+        {"a refusal whose checksum ends in D0", {0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0}, 0},
+        {"a refusal followed by one noise byte", nakThenNoise, 0},
+        {"a denial", Nak(), 0},
+        {"an acknowledgement with a bad checksum", Corrupted(Ack(), 5), 0},
+        {"an acknowledgement cut short", Slice(Ack(), 0, 5), 0},
+        {"noise, then the acknowledgement", Concat({Bytes{0x13, 0xD0, 0x01, 0x02}, Ack()}), 1},
+        {"a decode, then the acknowledgement", Concat({kUpcA, Ack()}), 1},
+        {"260 bytes of a line at the wrong speed", noise, 0},
+    };
+    for (const AckRow& row : rows) {
+        SCOPED_TRACE(row.legend);
+        EXPECT_EQ(vexa::ReplyAcknowledges(row.reply.data(), static_cast<int>(row.reply.size())), row.acknowledged);
+    }
+}
+
+// In the reply to start decode, the scan's bytes begin after the engine's
+// acknowledgement: what stands before it was sent earlier.
+TEST(FrameReader, WhereTheScansBytesBegin) {
+    struct StartRow {
+        const char* legend;
+        Bytes reply;
+        int start;
+    };
+    const StartRow rows[] = {
+        {"acknowledgement first", Concat({Ack(), kUpcA}), 0 + 6},
+        {"no acknowledgement: the whole reply", kUpcA, 0},
+        {"the tail of an earlier packet is dropped", Concat({Slice(kUpcA, 4, 13), Ack(), kUpcA}), 9 + 6},
+        {"a refusal is not the acknowledgement", Concat({Nak(), kUpcA}), 0},
+    };
+    for (const StartRow& row : rows) {
+        SCOPED_TRACE(row.legend);
+        EXPECT_EQ(vexa::StartOfScan(row.reply.data(), static_cast<int>(row.reply.size())), row.start);
     }
 }
 

@@ -55,15 +55,21 @@ TEST_F(EngineLink, InitPutsTheEngineIntoPacketMode) {
 
 TEST_F(EngineLink, CommandsChangeWhatTheEngineDoes) {
     ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    // Init leaves the engine's scan as long as the library's wait.
+    EXPECT_EQ(engine.State().timeoutUnits, 99);
     EXPECT_EQ(Vexa_Decode_SetEnable(0), 1);
     EXPECT_FALSE(engine.State().scanEnabled);
     EXPECT_EQ(Vexa_Decode_SetEnable(1), 1);
     EXPECT_TRUE(engine.State().scanEnabled);
     EXPECT_EQ(Vexa_Decode_SetScanTimeout(2500), 1);
     EXPECT_EQ(engine.State().timeoutUnits, 25);
+    // The defaults would leave the engine in bare data, where no scan works:
+    // packet mode and the library's time-out come back right behind them.
     EXPECT_EQ(Vexa_Decode_SetFactoryDefault(), 1);
-    EXPECT_FALSE(engine.State().packetMode);
-    EXPECT_EQ(engine.State().timeoutUnits, vexa::sim::kDefaultTimeoutUnits);
+    EXPECT_TRUE(engine.State().packetMode);
+    EXPECT_EQ(engine.State().timeoutUnits, 25);
+    EXPECT_EQ(Received(vexa::kOpcodeFactoryDefaults).size(), 1u);
+    EXPECT_EQ(Received(vexa::kOpcodeParameterSend).size(), 2u);
 }
 
 TEST_F(EngineLink, MissingAcknowledgementFailsAndTheNextCommandWorks) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -154,6 +155,44 @@ TEST(PosixSerial, ExclusiveWhileOpenAndReleasedOnClose) {
     close(observer);
 }
 
+// TIOCEXCL does not keep root out; the lock binds every program of every
+// user, as it does between serial tools.
+TEST(PosixSerial, SecondOpenerFindsThePortBusyEvenAsRoot) {
+    PseudoTerminal pty;
+    SerialHandle device = OpenPort3();
+    ASSERT_NE(device, nullptr);
+    errno = 0;
+    EXPECT_EQ(Native().SerialOpen(3), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    const int other = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (other >= 0) {  // as root; any other user's open fails outright
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        close(other);
+    }
+    Native().SerialClose(device);
+    device = OpenPort3();
+    EXPECT_NE(device, nullptr);
+    Native().SerialClose(device);
+}
+
+// Cut to the path buffer, a longer value can name another device: here
+// the terminal itself, behind a run of slashes.
+TEST(PosixSerial, DevicePathThatDoesNotFitIsRefused) {
+    PseudoTerminal pty;
+    std::string path(4095 - pty.path().size(), '/');
+    path += pty.path() + "-not-this-one";
+    setenv("VEXA_COM3", path.c_str(), 1);
+    errno = 0;
+    EXPECT_EQ(Native().SerialOpen(3), nullptr);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    const int observer = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(observer, 0);
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(observer);
+}
+
 TEST(PosixSerial, OpeningNeverMakesItTheControllingTerminal) {
     PseudoTerminal pty;
     const pid_t child = fork();
@@ -226,8 +265,18 @@ TEST(PosixSerial, WritesGiveUpWhenNobodyReads) {
     // Nobody reads the master: the output queue fills, then a write must
     // fail after its bounded wait instead of blocking.
     bool gaveUp = false;
-    for (int i = 0; i < 1 << 20 && !gaveUp; ++i) gaveUp = !Native().SerialWriteByte(device, 0x55);
+    int written = 0;
+    for (; written < 1 << 20 && !gaveUp; ++written) gaveUp = !Native().SerialWriteByte(device, 0x55);
     EXPECT_TRUE(gaveUp);
+    // What is still queued is dropped, so that it cannot reach the engine
+    // later as the fragment of a packet (a terminal keeps what its master
+    // side has already taken).
+    Native().SerialDiscardOutput(device);
+    ASSERT_EQ(fcntl(pty.master(), F_SETFL, O_NONBLOCK), 0);
+    size_t later = 0;
+    uint8_t buffer[4096];
+    for (ssize_t got; (got = read(pty.master(), buffer, sizeof buffer)) > 0;) later += static_cast<size_t>(got);
+    EXPECT_LT(later, static_cast<size_t>(written) / 2);
     Native().SerialClose(device);
 }
 

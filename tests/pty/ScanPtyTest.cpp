@@ -2,16 +2,21 @@
 // exported interface only, on one side; the virtual engine on the other.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "EnginePty.h"
 #include "VexaDecodeApi.h"
-#include "virtual_engine/VirtualEngine.h"
+#include "protocol/Packets.h"
 
 namespace {
 
@@ -19,11 +24,9 @@ using vexa::sim::Barcode;
 using vexa::sim::Bytes;
 using vexa::sim::Fault;
 using vexa::sim::Milliseconds;
-using vexa::sim::VirtualEngine;
+using vexa::testing::EnginePty;
+using vexa::testing::kPatience;
 using Units = std::u16string;
-
-// Bounds for waits on the engine's thread, generous for a loaded machine.
-const Milliseconds kPatience{10000};
 
 Units Widened(const Bytes& bytes) { return Units(bytes.begin(), bytes.end()); }
 Units Widened(const std::string& text) { return Units(text.begin(), text.end()); }
@@ -45,23 +48,16 @@ class PtyScan : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(engine.Start(&error)) << error;
-        ASSERT_TRUE(InitOn(engine.Path()));
-    }
-    void TearDown() override {
-        Vexa_Decode_DeInit();
-        unsetenv("VEXA_COM3");
-    }
-    static bool InitOn(const std::string& path) {
-        setenv("VEXA_COM3", path.c_str(), 1);
-        return Vexa_Decode_Init(1) == 1;
+        ASSERT_TRUE(line.Start(&error)) << error;
+        ASSERT_TRUE(line.OpenLibrary());
     }
     // A bar code the engine sends as soon as it has acknowledged start decode.
-    void Queue(uint8_t codeType, const Bytes& data) {
-        engine.QueueBarcode(Barcode{codeType, data, Milliseconds{0}});
+    void Queue(uint8_t codeType, const Bytes& data, Milliseconds delay = Milliseconds{0}) {
+        engine.QueueBarcode(Barcode{codeType, data, delay});
     }
 
-    VirtualEngine engine;
+    EnginePty line;
+    vexa::sim::VirtualEngine& engine = line.engine;
 };
 
 TEST_F(PtyScan, LongestDecodePacedAt9600Baud) {
@@ -133,6 +129,10 @@ TEST_F(PtyScan, FaultsOfTheEngine) {
         engine.InjectFault(row.fault);
         Queue(0x01, BytesOf("FAULT-" + std::string(vexa::sim::FaultName(row.fault))));
         EXPECT_EQ(Vexa_Decode_Trigger(1), row.decoded);
+        // A scan that ends without a decode tells the engine to stop.
+        if (row.decoded == 0) {
+            EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, 1, kPatience));
+        }
         if (row.decoded == 1) {
             EXPECT_EQ(Units(Result().Data), Widened("FAULT-" + std::string(vexa::sim::FaultName(row.fault))));
         } else {
@@ -140,6 +140,7 @@ TEST_F(PtyScan, FaultsOfTheEngine) {
         }
         // Whatever the last scan left on the line, the next one gets its own decode.
         ASSERT_TRUE(engine.WaitForIdle(kPatience));
+        EXPECT_EQ(engine.CountReceived(vexa::kOpcodeStopDecode), row.decoded == 1 ? 0u : 1u);
         Queue(0x01, BytesOf("NEXT"));
         EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
         EXPECT_EQ(Units(Result().Data), Widened("NEXT"));
@@ -153,13 +154,73 @@ TEST_F(PtyScan, VanishedEngineEndsTheScanAtItsTimeOutAndInitRecovers) {
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);  // nothing blocks, nothing crashes
 
-    EXPECT_EQ(Vexa_Decode_DeInit(), 1);
+    EXPECT_EQ(line.CloseLibrary(), 1);
     std::string error;
-    ASSERT_TRUE(engine.Reopen(&error)) << error;
-    ASSERT_TRUE(InitOn(engine.Path()));
+    ASSERT_TRUE(line.Reopen(&error)) << error;
+    ASSERT_TRUE(line.OpenLibrary());
     Queue(0x03, BytesOf("BACK"));
     EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
     EXPECT_EQ(Units(Result().Data), Widened("BACK"));
+}
+
+// Before, a 250-byte decode that began 850 ms into a 1000 ms scan was
+// thrown away half read.
+TEST_F(PtyScan, DecodeBegunJustBeforeTheTimeOutIsReadToItsEnd) {
+    ASSERT_EQ(Vexa_Decode_SetScanTimeout(1000), 1);
+    const Bytes data(250, 'W');
+    Queue(0x1C, data, Milliseconds{850});
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(Units(Result().RawData), Widened(data));
+}
+
+TEST_F(PtyScan, ScanWithoutADecodeTellsTheEngineToStopAndSaysWhy) {
+    ASSERT_EQ(Vexa_Decode_SetScanTimeout(300), 1);
+    Queue(0x03, BytesOf("TOO-LATE"), Milliseconds{60000});
+    errno = 0;
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    EXPECT_EQ(errno, ETIME);
+    EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, 1, kPatience));
+    EXPECT_TRUE(engine.WaitForIdle(kPatience));
+
+    ASSERT_EQ(Vexa_Decode_SetEnable(0), 1);
+    errno = 0;
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    EXPECT_EQ(errno, ECONNREFUSED);
+}
+
+void Ignore(int) {}
+
+// Every wait is to a deadline on the monotonic clock: a storm of signals
+// neither stretches a scan nor keeps it from returning. (The bound below
+// only catches a scan that never ends; the benchmark measures the time.)
+TEST(PtyScanUnderSignals, TimerSignalsEvery50MicrosecondsDoNotHoldTheScan) {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    // The engine's thread, started now, keeps the signal blocked.
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &alarm, nullptr), 0);
+    EnginePty line;
+    std::string error;
+    ASSERT_TRUE(line.Start(&error)) << error;
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr), 0);
+    ASSERT_TRUE(line.OpenLibrary());
+    ASSERT_EQ(Vexa_Decode_SetScanTimeout(1000), 1);
+    line.engine.QueueBarcode(Barcode{0x03, BytesOf("NEVER"), Milliseconds{60000}});
+
+    struct sigaction action {};
+    action.sa_handler = Ignore;
+    action.sa_flags = SA_RESTART;
+    ASSERT_EQ(sigaction(SIGALRM, &action, nullptr), 0);
+    const itimerval storm{{0, 50}, {0, 50}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &storm, nullptr), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const int result = Vexa_Decode_Trigger(1);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const itimerval quiet{};
+    setitimer(ITIMER_REAL, &quiet, nullptr);
+    signal(SIGALRM, SIG_DFL);
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // timing by pause counts, the record, sounds and error paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Packets.h"
@@ -45,6 +46,11 @@ protected:
     }
     // Start decode takes two pauses, each poll one, the acknowledgement one.
     int PausesOfScan() { return os->pauses - scanStart_; }
+    bool NoPauseAfterTheLastWrite() {
+        const std::vector<Op> ops = os->Ops();
+        const auto lastWrite = std::find(ops.rbegin(), ops.rend(), Op::SerialWrite);
+        return std::find(ops.rbegin(), lastWrite, Op::Pause) == lastWrite;
+    }
 
     void SetSounds(const char* success, const char* failure) {
         vexa::StoreText(State().settings.successSound, vexa::kSoundPathCapacity, Units(success).c_str());
@@ -130,8 +136,12 @@ TEST_F(ScanCycle, TimeOutCountsPolls) {
         State().settings.scanTimeout = row.timeout;
         EXPECT_EQ(Scan({}), 0);
         EXPECT_EQ(PausesOfScan(), 2 + row.polls);
-        EXPECT_EQ(os->Written(), Woken(kStartDecode));  // no stop decode, no acknowledgement
+        // The engine is told to stop: it is awake, so no wake-up pause, and
+        // nobody waits for its answer.
+        EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
+        EXPECT_TRUE(NoPauseAfterTheLastWrite());
         EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
+        EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNoDecode);
     }
 }
 
@@ -169,9 +179,12 @@ TEST_F(ScanCycle, SoundsFollowTheOutcomeAndTheSettings) {
         EXPECT_EQ(Scan(row.decodes ? std::vector<Bytes>{{}, kUpcA} : std::vector<Bytes>{}),
                   row.decodes ? 1 : 0);
         EXPECT_EQ(SoundsPlayed(), row.played);
-        // The sound comes last, after the acknowledgement.
+        // The sound comes last, after the acknowledgement (or the stop),
+        // with only the failure's report behind it.
         if (!row.played.empty()) {
-            EXPECT_EQ(os->Ops().back(), Op::PlaySound);
+            std::vector<Op> ops = os->Ops();
+            if (ops.back() == Op::ReportFailure) ops.pop_back();
+            EXPECT_EQ(ops.back(), Op::PlaySound);
         }
     }
 }
@@ -285,17 +298,20 @@ TEST_F(ScanCycle, MalformedFrameEndsAtOnceAndTouchesNothing) {
         const DECODE_RESULT before = State().result;
         EXPECT_EQ(Scan(row.polls), 0);
         EXPECT_EQ(PausesOfScan(), 2 + row.polled);
-        EXPECT_EQ(os->Written(), Woken(kStartDecode));
+        EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
         EXPECT_TRUE(SoundsPlayed().empty());
         EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
+        EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureMalformed);
     }
 }
 
-TEST_F(ScanCycle, IncompletePacketWaitsUntilTheTimeOut) {
+TEST_F(ScanCycle, PacketThatNeverEndsFailsOnceItsRestIsOverdue) {
     State().settings.scanTimeout = 500;
     SetSounds("ok.wav", "fail.wav");
     EXPECT_EQ(Scan({{0x0B, 0xF3, 0x00}}), 0);
-    EXPECT_EQ(PausesOfScan(), 2 + 5);
+    // Ten bytes missing take 11 ms; with one poll more, the frame waits
+    // until 111 ms past the time-out: two more polls.
+    EXPECT_EQ(PausesOfScan(), 2 + 5 + 2);
     EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
 }
 
@@ -323,7 +339,55 @@ TEST_F(ScanCycle, StartDecodeNotAcknowledgedSendsStopDecodeAndFails) {
         EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
         EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
         EXPECT_EQ(os->pauses - start, 4);
+        EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureRefused);
     }
+}
+
+// Before, a refusal whose checksum ended in D0 passed for an acknowledgement
+// and a whole scan ran.
+TEST_F(ScanCycle, RefusalIsNeverAnAcknowledgement) {
+    const int start = os->pauses;
+    os->QueueAfterPause(start + 2, {0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0});
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
+    EXPECT_EQ(os->pauses - start, 4);
+}
+
+// A decode the engine begins just before the time-out is read to its end:
+// for as long as the rest of the packet takes at 9600 baud, plus one poll.
+TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsReadToItsEnd) {
+    const Bytes longest = Decode(0x1C, std::string(250, 'Q'));  // 257 bytes
+    const Bytes head(longest.begin(), longest.begin() + 100);
+    const Bytes tail(longest.begin() + 100, longest.end());
+    // 157 bytes take 164 ms: the frame may wait until 264 ms past the time-out.
+    struct Row {
+        int tailPoll;  // the poll (counted from 1) by which the rest has come
+        int result;
+        int polls;
+    };
+    const Row rows[] = {{4, 1, 4}, {6, 1, 6}, {7, 0, 6}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tailPoll);
+        os->calls.clear();
+        State().settings.scanTimeout = 300;
+        std::vector<Bytes> polls(static_cast<size_t>(row.tailPoll));
+        polls[2] = head;
+        polls.back() = tail;
+        EXPECT_EQ(Scan(polls), row.result);
+        EXPECT_EQ(PausesOfScan(), 2 + row.polls + row.result);
+        if (row.result == 1) {
+            EXPECT_EQ(Text16(State().result.RawData), Units(std::string(250, 'Q')));
+        }
+    }
+}
+
+// The time-out is a time, not a count of pauses: pauses that overrun end
+// the scan after fewer of them.
+TEST_F(ScanCycle, TimeOutIsADeadlineOnTheClock) {
+    State().settings.scanTimeout = 900;
+    os->pauseMilliseconds = 150;
+    EXPECT_EQ(Scan({}), 0);
+    EXPECT_EQ(PausesOfScan(), 2 + 6);
 }
 
 TEST_F(ScanCycle, DeliveryThroughTheScan) {
@@ -354,6 +418,9 @@ TEST_F(ScanCycle, DeliveryThroughTheScan) {
         EXPECT_EQ(os->Written(), row.acknowledged ? Concat({Woken(kStartDecode), Woken(kHostAck)}) : Woken(kStartDecode));
         EXPECT_EQ(SoundsPlayed().size(), row.acknowledged ? 1u : 0u);
         EXPECT_EQ(os->Count(Op::PostNotification), 0);
+        if (row.result == 0) {
+            EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNotDelivered);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // literal bytes, the oracle every test compares with.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -69,5 +70,24 @@ inline const Bytes kHostAck{0x04, 0xD0, 0x04, 0x00, 0xFF, 0x28};
 
 // The same as written to the line: the wake-up byte, then the packet.
 inline Bytes Woken(const Bytes& packet) { return Concat({Bytes{kWakeUp}, packet}); }
+
+// The host's packets in what it wrote (wake-up bytes left out), in order; a
+// packet cut short comes last as it was written.
+inline std::vector<Bytes> Commands(const Bytes& written) {
+    std::vector<Bytes> commands;
+    for (size_t at = 0; at < written.size();) {
+        if (written[at] == kWakeUp) {
+            ++at;
+            continue;
+        }
+        const size_t end = std::min(written.size(), at + written[at] + kChecksumBytes);
+        commands.emplace_back(written.begin() + static_cast<long>(at), written.begin() + static_cast<long>(end));
+        at = end;
+    }
+    return commands;
+}
+
+// The scan-timeout packet for `units` of 100 ms.
+inline Bytes ScanTimeout(uint8_t units) { return Packet(kOpcodeScanTimeout, {units, units}, 0x00, kSourceHost); }
 
 }  // namespace vexa::packets
