@@ -1,8 +1,8 @@
 // Fuzzes the frame reader alone: any bytes, cut into any number of polls.
 // Each poll is handed over in a heap block of exactly its size, so ASan sees
-// any read past it. Every packet reported must carry a matching checksum and
-// a length that fits, and the answer must be the one a plain reading of the
-// framing rules gives for the same bytes.
+// any read past it. The answer, the parts taken after each poll and the
+// decode reported must be the ones a plain reading of the framing rules
+// gives for the same bytes.
 //
 // Input: byte 0 = number of cuts c (0 to 31); bytes 1 to c = the length of
 // each of the first c polls; the rest is the line, and what the cuts leave
@@ -37,26 +37,28 @@ FrameStatus StatusOf(vexa::reference::Ending ending) {
     }
 }
 
-void CheckPacket(const FrameReader& reader, const uint8_t* line, const vexa::reference::Reading& expected) {
+// The decode the reader reports is the one the rules read: the code type,
+// then every part's data in order.
+void CheckPacket(const FrameReader& reader, const vexa::reference::Reading& expected) {
     const FramePacket packet = reader.Packet();
     const auto* inside = reinterpret_cast<const uint8_t*>(&reader);
     if (packet.payload < inside || packet.payload + packet.payloadLength > inside + sizeof reader) {
         Fail("payload outside the reader");
     }
-    if (packet.payloadLength < 1 || packet.payloadLength > 251) Fail("payload length out of range");
-    const uint8_t* source = line + expected.packetStart;
-    const int length = packet.payloadLength + 4;
-    if (source[0] != length) Fail("length differs from the packet's length byte");
-    uint8_t rebuilt[4 + 251];
-    rebuilt[0] = static_cast<uint8_t>(length);
-    rebuilt[1] = packet.opcode;
-    rebuilt[2] = packet.source;
-    rebuilt[3] = packet.status;
-    std::memcpy(rebuilt + 4, packet.payload, static_cast<size_t>(packet.payloadLength));
-    const uint16_t carried = static_cast<uint16_t>((source[length] << 8) | source[length + 1]);
-    if (vexa::Checksum(rebuilt, static_cast<size_t>(length)) != carried) Fail("checksum does not match");
+    if (packet.payloadLength < 1 || packet.payloadLength > 1 + 3900) Fail("payload length out of range");
     if (packet.opcode != vexa::kOpcodeDecodeData) Fail("not decode data");
-    if (std::memcmp(rebuilt, source, static_cast<size_t>(length)) != 0) Fail("bytes differ from the line");
+    if (packet.payload[0] != expected.codeType) Fail("code type differs from the line's");
+    if (static_cast<size_t>(packet.payloadLength - 1) != expected.data.size() ||
+        (!expected.data.empty() && std::memcmp(packet.payload + 1, expected.data.data(), expected.data.size()) != 0)) {
+        Fail("data differs from the line's parts");
+    }
+}
+
+// Parts taken once the line's first `fed` bytes are in.
+int PartsBy(const vexa::reference::Reading& expected, size_t fed) {
+    int parts = 0;
+    for (size_t end : expected.partEnds) parts += end <= fed ? 1 : 0;
+    return parts;
 }
 
 }  // namespace
@@ -83,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const FrameStatus due = fed >= expected.decidedAt ? StatusOf(expected.ending) : vexa::kNeedMore;
         if (status != due) Fail("answer differs from the framing rules");
         if (status != reader.Status()) Fail("Status() differs from Feed's answer");
+        if (reader.PartsTaken() != PartsBy(expected, fed)) Fail("parts taken differ from the line's");
     }
     if (reader.Status() == vexa::kPacket) {
-        CheckPacket(reader, line, expected);
+        CheckPacket(reader, expected);
     } else if (reader.Packet().payloadLength != 0) {
         Fail("a packet view without a packet");
     }
@@ -95,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decided != vexa::kNeedMore) {
         const uint8_t more[6] = {0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C};
         if (reader.Feed(more, sizeof more) != decided) Fail("a decided frame changed its answer");
-        if (decided == vexa::kPacket) CheckPacket(reader, line, expected);
+        if (decided == vexa::kPacket) CheckPacket(reader, expected);
     }
     reader.Reset();
     if (reader.Status() != vexa::kNeedMore) Fail("Reset left an answer");

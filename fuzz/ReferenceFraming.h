@@ -14,13 +14,20 @@ namespace vexa::reference {
 
 enum class Ending { kNeedMore, kMalformed, kPacket };
 
-// What the rules make of a line read from `at`: the answer, where the packet
-// that decides it starts, and how many bytes of the line the answer needs.
+// What the rules make of a line read from `at`: the answer, how many bytes
+// of the line the answer needs, where each part of a decode taken on the
+// way ends, and the decode (its code type and all its data) when one is
+// taken.
 struct Reading {
     Ending ending = Ending::kNeedMore;
-    size_t packetStart = 0;
     size_t decidedAt = 0;
+    std::vector<size_t> partEnds;
+    uint8_t codeType = 0;
+    std::vector<uint8_t> data;
 };
+
+constexpr uint8_t kMorePartsFollow = 0x02;  // in the status byte
+constexpr size_t kMostDecodeBytes = 3900;
 
 inline bool CarriesItsChecksum(const uint8_t* packet, size_t length) {
     const unsigned carried = (static_cast<unsigned>(packet[length]) << 8) | packet[length + 1];
@@ -28,31 +35,69 @@ inline bool CarriesItsChecksum(const uint8_t* packet, size_t length) {
 }
 
 inline Reading ReadLine(const uint8_t* line, size_t size, size_t at = 0) {
+    Reading reading;
+    const auto decide = [&](Ending ending, size_t end) {
+        reading.ending = ending;
+        reading.decidedAt = end;
+        return reading;
+    };
     while (at < size) {
         const size_t length = line[at];
-        if (length < 4) return {Ending::kMalformed, at, at + 1};
+        if (length < 4) return decide(Ending::kMalformed, at + 1);
         const size_t end = at + length + 2;
         if (end > size) break;
-        if (!CarriesItsChecksum(line + at, length)) return {Ending::kMalformed, at, end};
+        if (!CarriesItsChecksum(line + at, length)) return decide(Ending::kMalformed, end);
         if (line[at + 1] == kOpcodeDecodeData) {
-            return {length < 5 ? Ending::kMalformed : Ending::kPacket, at, end};
+            if (length < 5) return decide(Ending::kMalformed, end);
+            const uint8_t codeType = line[at + 4];
+            if (!reading.partEnds.empty() && codeType != reading.codeType) return decide(Ending::kMalformed, end);
+            if (reading.data.size() + (length - 5) > kMostDecodeBytes) return decide(Ending::kMalformed, end);
+            reading.codeType = codeType;
+            reading.data.insert(reading.data.end(), line + at + 5, line + at + length);
+            if ((line[at + 3] & kMorePartsFollow) == 0) return decide(Ending::kPacket, end);
+            reading.partEnds.push_back(end);
         }
-        at = end;  // not decode data: skipped
+        at = end;  // a part, or not decode data: on to the next packet
     }
-    return {};
+    reading.data.clear();
+    return reading;
 }
 
-// Where the scan's own bytes begin in the reply to start decode: behind the
-// first whole engine acknowledgement (opcode 0xD0, valid checksum) within the
-// reply's first `reply` bytes; 0 without one.
-inline size_t ScanStart(const std::vector<uint8_t>& line, size_t reply) {
-    for (size_t at = 0; at + 1 < reply; ++at) {
+// True when the first `count` bytes of the line are whole, valid packets.
+inline bool WholePacketsOnly(const uint8_t* line, size_t count) {
+    size_t at = 0;
+    while (at < count) {
         const size_t length = line[at];
         const size_t end = at + length + 2;
-        if (length < 4 || end > reply || line[at + 1] != kOpcodeAcknowledge) continue;
-        if (CarriesItsChecksum(&line[at], length)) return end;
+        if (length < 4 || end > count || !CarriesItsChecksum(line + at, length)) return false;
+        at = end;
     }
-    return 0;
+    return true;
+}
+
+// The first whole engine acknowledgement (opcode 0xD0, valid checksum)
+// within the reply's first `reply` bytes: where it starts and ends; false
+// without one.
+inline bool FindAcknowledgement(const std::vector<uint8_t>& line, size_t reply, size_t* start, size_t* end) {
+    for (size_t at = 0; at + 1 < reply; ++at) {
+        const size_t length = line[at];
+        if (length < 4 || at + length + 2 > reply || line[at + 1] != kOpcodeAcknowledge) continue;
+        if (!CarriesItsChecksum(&line[at], length)) continue;
+        *start = at;
+        *end = at + length + 2;
+        return true;
+    }
+    return false;
+}
+
+// Where the scan's own bytes begin in the reply to start decode: from the
+// start when what stands before the acknowledgement is whole, valid
+// packets, else behind the acknowledgement.
+inline size_t ScanStart(const std::vector<uint8_t>& line, size_t reply) {
+    size_t start = 0;
+    size_t end = 0;
+    if (!FindAcknowledgement(line, reply, &start, &end)) return 0;
+    return WholePacketsOnly(line.data(), start) ? 0 : end;
 }
 
 // Bytes still to come of a packet that has begun but not ended within the

@@ -44,8 +44,7 @@ using vexa::testing::ScopedTestPlatform;
 using vexa::platform::Text16;
 
 constexpr size_t kReplyRead = 260;  // one acknowledgement read
-constexpr size_t kComposedRoom = 259;
-constexpr size_t kLongestLine = 2048;  // keeps every poll under the drain's cap
+constexpr size_t kLongestLine = 4096;  // keeps every poll within the drain's cap
 const Bytes kHostAck = vexa::packets::Woken(vexa::packets::kHostAck);
 const Bytes kStartDecode = vexa::packets::Woken(vexa::packets::kStartDecode);
 const Bytes kStopDecode = vexa::packets::Woken(vexa::packets::kStopDecode);
@@ -96,18 +95,17 @@ Text16 Stored(int (*get)(VEXA_WCHAR*, VEXA_ULONG*)) {
     return Text16(buffer, length);
 }
 
-// The record after taking `packet` over `before`.
-DECODE_RESULT Filled(const DECODE_RESULT& before, const uint8_t* packet) {
+// The record after taking a decode of `codeType` with `data` over `before`.
+DECODE_RESULT Filled(const DECODE_RESULT& before, uint8_t codeType, const std::vector<uint8_t>& data) {
     DECODE_RESULT after = before;
-    const size_t length = packet[0];
     std::memset(after.Data, 0, sizeof after.Data);
     std::memset(after.RawData, 0, sizeof after.RawData);
-    for (size_t i = 5; i < length; ++i) {
-        after.Data[i - 5] = packet[i];
-        after.RawData[i - 5] = packet[i];
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i < 259) after.Data[i] = data[i];
+        after.RawData[i] = data[i];
     }
-    after.DataLength = static_cast<int32_t>(length - 4);
-    if (const vexa::SymbologyEntry* row = vexa::FindByEngineType(packet[4])) {
+    after.DataLength = static_cast<int32_t>(data.size() + 1);
+    if (const vexa::SymbologyEntry* row = vexa::FindByEngineType(codeType)) {
         after.SymbologyId = row->id;
         after.CodeIdChar = row->codeIdChar;
         size_t i = 0;
@@ -117,16 +115,13 @@ DECODE_RESULT Filled(const DECODE_RESULT& before, const uint8_t* packet) {
     return after;
 }
 
-// Prefix, data up to its first zero, suffix; cut, never inside a pair.
+// The prefix, every data unit but zeros, the suffix: never cut.
 Text16 Composed(const Text16& prefix, const DECODE_RESULT& record, const Text16& suffix) {
     Text16 text = prefix;
-    for (size_t i = 0; i < 260 && record.Data[i] != 0; ++i) text.push_back(record.Data[i]);
-    text += suffix;
-    if (text.size() > kComposedRoom) {
-        text.resize(kComposedRoom);
-        if (vexa::IsHighSurrogate(text.back())) text.pop_back();
+    for (int i = 0; i + 1 < record.DataLength; ++i) {
+        if (record.RawData[i] != 0) text.push_back(record.RawData[i]);
     }
-    return text;
+    return text + suffix;
 }
 
 bool IsDelivery(Op op) { return op == Op::PostNotification || op == Op::TypeText || op == Op::Clipboard; }
@@ -154,14 +149,6 @@ void CheckDelivery(const std::vector<Call>& got, VEXA_ULONG type, bool window, c
     } else {
         Require(got.empty(), "delivered with a result type that delivers nothing");
     }
-}
-
-size_t Occurrences(const Bytes& haystack, const Bytes& needle) {
-    size_t found = 0;
-    for (size_t at = 0; at + needle.size() <= haystack.size(); ++at) {
-        if (std::memcmp(&haystack[at], needle.data(), needle.size()) == 0) ++found;
-    }
-    return found;
 }
 
 int SoundsOf(const std::vector<Call>& calls, const Text16& path) {
@@ -235,8 +222,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto seenAfter = [&](size_t poll) { return poll < available.size() ? available[poll] : offset; };
 
     const size_t reply = available[0];
+    size_t ackStart = 0;
+    size_t ackEnd = 0;
+    const bool acknowledged = vexa::reference::FindAcknowledgement(line, reply, &ackStart, &ackEnd);
     const size_t scanStart = vexa::reference::ScanStart(line, reply);
-    const bool acknowledged = scanStart != 0;
 
     const size_t callsBefore = platform->calls.size();
     const int result = Vexa_Decode_Trigger(1);
@@ -258,18 +247,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    // The cycle polls until the time-out; a packet then in flight is read to
-    // its end: for the time its rest takes at 9600 baud, plus one poll.
+    // The cycle polls until the time-out; once a part of a decode is in,
+    // until one second after the last part; a packet in flight at the end is
+    // read to its end: for the time its rest takes at 9600 baud, plus one poll.
     const vexa::reference::Reading verdict = vexa::reference::ReadLine(line.data(), line.size(), scanStart);
     const auto decidedBy = [&](size_t poll) {
         return verdict.ending != Ending::kNeedMore && seenAfter(poll) >= verdict.decidedAt;
     };
+    const auto partsBy = [&](size_t poll) {
+        size_t parts = 0;
+        for (size_t end : verdict.partEnds) parts += end <= seenAfter(poll) ? 1 : 0;
+        return parts;
+    };
     size_t poll = 0;
     size_t elapsed = 0;
-    size_t deadline = timeout;
+    size_t partsSeen = partsBy(0);
+    size_t deadline = partsSeen > 0 ? 1000 : timeout;
     bool restAwaited = false;
     bool timedOut = false;
     while (!decidedBy(poll)) {
+        if (partsBy(poll) != partsSeen) {
+            partsSeen = partsBy(poll);
+            deadline = elapsed + 1000;
+            restAwaited = false;
+        }
         if (elapsed >= deadline) {
             const size_t rest = vexa::reference::BytesStillExpected(line.data(), scanStart, seenAfter(poll));
             if (rest == 0 || restAwaited) {
@@ -286,27 +287,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool deliveryFails =
         taken && ((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
     const bool success = taken && !deliveryFails;
+    const size_t partsAcknowledged = partsBy(poll);
 
     Require(result == (success ? 1 : 0), "wrong scan result");
     Require(pauses == 2 + static_cast<int>(poll) + (success ? 1 : 0), "wrong number of pauses");
-    Require(Occurrences(written, kHostAck) == (success ? 1u : 0u), "host acknowledgement not exactly when delivered");
-    const Bytes& last = success ? kHostAck : kStopDecode;
-    if (success || !taken) {
-        Require(written.size() >= kStartDecode.size() + last.size() &&
-                    std::memcmp(&written[written.size() - last.size()], last.data(), last.size()) == 0,
-                success ? "the host acknowledgement is not the last thing written"
-                        : "a scan without a decode did not end with stop decode");
-    }
-    Require(Occurrences(written, kStopDecode) == (taken ? 0u : 1u), "stop decode not exactly when nothing was taken");
+    // Every part acknowledged as it came, then the decode, or a stop.
+    Bytes expectedWritten = kStartDecode;
+    for (size_t part = 0; part < partsAcknowledged; ++part) expectedWritten = Concat(expectedWritten, kHostAck);
+    if (success) expectedWritten = Concat(expectedWritten, kHostAck);
+    if (!taken) expectedWritten = Concat(expectedWritten, kStopDecode);
+    Require(written == expectedWritten, "written bytes differ: acknowledgements of parts, of the decode, or stop");
     Require(SoundsOf(calls, kSuccessSound) == (success && beep && sounds ? 1 : 0), "success sound");
-    Require(SoundsOf(calls, kFailureSound) == (timedOut && beep && sounds ? 1 : 0), "failure sound");
+    const bool noDecodeAtAll = timedOut && partsAcknowledged == 0;
+    Require(SoundsOf(calls, kFailureSound) == (noDecodeAtAll && beep && sounds ? 1 : 0), "failure sound");
 
     if (!taken) {
         Require(delivered.empty(), "delivered without a decode");
         Require(std::memcmp(&record, &before, sizeof record) == 0, "record written without a decode");
         return 0;
     }
-    const DECODE_RESULT expected = Filled(before, &line[verdict.packetStart]);
+    const DECODE_RESULT expected = Filled(before, verdict.codeType, verdict.data);
     Require(std::memcmp(&record, &expected, sizeof record) == 0, "record differs from the packet");
     CheckDelivery(delivered, type, window, Composed(storedPrefix, expected, storedSuffix));
     return 0;

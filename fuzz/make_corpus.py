@@ -20,8 +20,15 @@ def packet(opcode, payload=b"", status=0):
     return body + checksum(body)
 
 
-def decode(code_type, data):
-    return packet(0xF3, bytes([code_type]) + data)
+def decode(code_type, data, status=0):
+    return packet(0xF3, bytes([code_type]) + data, status)
+
+
+def decode_in_parts(code_type, data, part_size=250):
+    """A decode too long for one packet: every part but the last carries
+    "more parts follow" (0x02) in its status byte."""
+    parts = [data[i:i + part_size] for i in range(0, len(data), part_size)] or [b""]
+    return b"".join(decode(code_type, part, 0x02 if i + 1 < len(parts) else 0) for i, part in enumerate(parts))
 
 
 ACK = packet(0xD0)  # 04 D0 00 00 FF 2C
@@ -34,6 +41,7 @@ LENGTH_F3 = packet(0x55, bytes([0xF3]) * (0xF3 - 4))  # its length byte is 0xF3
 BAD = bytearray(UPC_A)
 BAD[-1] ^= 0x01
 BAD = bytes(BAD)
+THOUSAND = bytes(0x20 + i % 95 for i in range(1000))
 SHORT_DECODE = bytes([0x04, 0xF3, 0x00, 0x00]) + checksum(bytes([0x04, 0xF3, 0x00, 0x00]))
 assert ACK == bytes.fromhex("04D00000FF2C")
 assert UPC_A[-2:] == bytes.fromhex("FDCB")
@@ -55,6 +63,10 @@ LINES = {
     "code-39-text": decode(0x01, b"12-34.5/X"),
     "zero-in-data": decode(0x03, b"AB\x00CD"),
     "unknown-code-type": decode(0x99, b"012345"),
+    "parts-1000": decode_in_parts(0x1C, THOUSAND),
+    "parts-small": decode_in_parts(0x1C, b"PART-ONE/PART-TWO/END", 9),
+    "parts-other-code-type": decode(0x1C, b"FIRST", 0x02) + decode(0x03, b"SECOND"),
+    "parts-event-between": decode(0x1C, b"FIRST", 0x02) + EVENT + decode(0x1C, b"LAST"),
 }
 
 
@@ -97,6 +109,8 @@ def main():
     frame["upc-a-cut-in-checksum"] = frame_seed(UPC_A, [12])
     frame["longest-two-polls"] = frame_seed(LONGEST, [100])
     frame["ack-and-decode"] = frame_seed(ACK + UPC_A, [6])
+    frame["parts-1000-by-part"] = frame_seed(LINES["parts-1000"], [255] * 3 + [3])
+    frame["parts-3900"] = frame_seed(decode_in_parts(0x1B, bytes(range(256)) * 15 + bytes(60)), [])
     write("frame", frame)
 
     # Time-out byte 225: 1000 ms, ten polls.
@@ -136,6 +150,14 @@ def main():
                                             timeout=t),
         "decode-one-poll-late": trigger_seed(UPC_A, [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13], settings=0x01,
                                              timeout=t),
+        "parts-1000-one-per-poll": trigger_seed(LINES["parts-1000"], [0, 255, 255, 255], settings=0x01, timeout=t),
+        "parts-behind-ack": trigger_seed(LINES["parts-small"], [70], settings=0x02, timeout=t),
+        "parts-past-the-time-out": trigger_seed(LINES["parts-small"], [0, 30, 0, 0, 0, 0, 0, 0, 0, 30],
+                                                settings=0x01, timeout=0),
+        "parts-stopped-halfway": trigger_seed(LINES["parts-small"][:30], [0, 30], settings=0x19, timeout=t),
+        "parts-other-code-type": trigger_seed(LINES["parts-other-code-type"], [0, 40], settings=0x01, timeout=t),
+        "decode-before-ack": trigger_seed(UPC_A + ACK, [len(UPC_A) + len(ACK)], settings=0x01, timeout=t,
+                                          ack=False),
     }
     write("trigger", trigger)
 

@@ -14,23 +14,47 @@ int WholePacketAt(const Byte* bytes, int count, int at) {
 
 namespace {
 
-// Where the first whole acknowledgement packet in `bytes` ends; 0 without one.
-int EndOfAcknowledgement(const Byte* bytes, int count) {
-    for (int at = 0; at + kOpcodeOffset < count; ++at) {
-        if (bytes[at + kOpcodeOffset] != kOpcodeAcknowledge) continue;
-        const int size = WholePacketAt(bytes, count, at);
-        if (size != 0) return at + size;
+// Where the first whole acknowledgement packet in `bytes` starts, and its
+// size; false without one.
+bool FindAcknowledgement(const Byte* bytes, int count, int* at, int* size) {
+    for (*at = 0; *at + kOpcodeOffset < count; ++*at) {
+        if (bytes[*at + kOpcodeOffset] != kOpcodeAcknowledge) continue;
+        *size = WholePacketAt(bytes, count, *at);
+        if (*size != 0) return true;
     }
-    return 0;
+    return false;
+}
+
+// True when the first `count` bytes are whole, valid packets and nothing else.
+bool WholePacketsOnly(const Byte* bytes, int count) {
+    int at = 0;
+    while (at < count) {
+        const int size = WholePacketAt(bytes, count, at);
+        if (size == 0) return false;
+        at += size;
+    }
+    return true;
 }
 
 }  // namespace
 
-int ReplyAcknowledges(const Byte* reply, int count) { return EndOfAcknowledgement(reply, count) != 0 ? 1 : 0; }
+int ReplyAcknowledges(const Byte* reply, int count) {
+    int at = 0;
+    int size = 0;
+    return FindAcknowledgement(reply, count, &at, &size) ? 1 : 0;
+}
 
-int StartOfScan(const Byte* reply, int count) { return EndOfAcknowledgement(reply, count); }
+int StartOfScan(const Byte* reply, int count) {
+    int at = 0;
+    int size = 0;
+    if (!FindAcknowledgement(reply, count, &at, &size)) return 0;
+    return WholePacketsOnly(reply, at) ? 0 : at + size;
+}
 
-FrameReader::FrameReader() : held_(0), status_(kNeedMore) { memset(buffer_, 0, sizeof buffer_); }
+FrameReader::FrameReader() : held_(0), status_(kNeedMore), decodeBytes_(0), parts_(0) {
+    memset(buffer_, 0, sizeof buffer_);
+    decode_[0] = 0;
+}
 
 FrameStatus FrameReader::Feed(const Byte* bytes, int count) {
     int used = 0;
@@ -53,11 +77,20 @@ FrameStatus FrameReader::Feed(const Byte* bytes, int count) {
 
 FrameStatus FrameReader::JudgeWholePacket() {
     if (!ChecksumMatches(buffer_)) return kMalformed;
-    if (buffer_[kOpcodeOffset] != kOpcodeDecodeData) {
-        held_ = 0;
-        return kNeedMore;
-    }
-    return buffer_[kLengthOffset] < kShortestDecodeLength ? kMalformed : kPacket;
+    held_ = 0;
+    if (buffer_[kOpcodeOffset] != kOpcodeDecodeData) return kNeedMore;
+    const int length = buffer_[kLengthOffset];
+    if (length < kShortestDecodeLength) return kMalformed;
+    const Byte codeType = buffer_[kCodeTypeOffset];
+    if (parts_ > 0 && codeType != decode_[0]) return kMalformed;
+    const int data = length - kDecodeDataOffset;
+    if (decodeBytes_ + data > kMostDecodeBytes) return kMalformed;
+    decode_[0] = codeType;
+    memcpy(decode_ + 1 + decodeBytes_, buffer_ + kDecodeDataOffset, static_cast<size_t>(data));
+    decodeBytes_ += data;
+    if ((buffer_[kStatusOffset] & kStatusMorePartsFollow) == 0) return kPacket;
+    ++parts_;
+    return kNeedMore;
 }
 
 int FrameReader::BytesStillExpected() const {
@@ -65,18 +98,20 @@ int FrameReader::BytesStillExpected() const {
 }
 
 FramePacket FrameReader::Packet() const {
-    FramePacket packet = {0, 0, 0, buffer_ + kHeaderBytes, 0};
+    FramePacket packet = {0, 0, 0, decode_, 0};
     if (status_ != kPacket) return packet;
     packet.opcode = buffer_[kOpcodeOffset];
     packet.source = buffer_[kSourceOffset];
     packet.status = buffer_[kStatusOffset];
-    packet.payloadLength = buffer_[kLengthOffset] - kHeaderBytes;
+    packet.payloadLength = 1 + decodeBytes_;
     return packet;
 }
 
 void FrameReader::Reset() {
     held_ = 0;
     status_ = kNeedMore;
+    decodeBytes_ = 0;
+    parts_ = 0;
 }
 
 }  // namespace vexa

@@ -50,13 +50,18 @@ enum MessageSource { kSourceEngine = 0x00, kSourceHost = 0x04 };
 // Sent before every command: the engine may be asleep.
 const Byte kWakeUp = 0x00;
 
-// Decode data: the code type, then the decoded bytes.
+// Decode data: the code type, then the decoded bytes. A decode too long for
+// one packet comes in parts: every part but the last carries
+// kStatusMorePartsFollow in its status byte; together they carry at most
+// kMostDecodeBytes, what the result record has room for.
 enum DecodeLayout {
     kCodeTypeOffset = kHeaderBytes,
     kDecodeDataOffset = kHeaderBytes + 1,
     kShortestDecodeLength = kDecodeDataOffset,
-    kLongestDecodeData = kLongestPacketLength - kDecodeDataOffset
+    kLongestDecodeData = kLongestPacketLength - kDecodeDataOffset,
+    kMostDecodeBytes = 3900
 };
+const Byte kStatusMorePartsFollow = 0x02;
 
 // Causes a negative acknowledgement carries as its payload.
 enum NakCause { kNakResend = 0x01, kNakDenied = 0x06 };

@@ -3,7 +3,7 @@
 #include "ResultDelivery.h"
 
 #include "platform/Platform.h"
-#include "platform/Utf16.h"
+#include "state/Text.h"
 
 namespace vexa {
 
@@ -31,35 +31,29 @@ const Delivery kDeliveries[] = {
 };
 const VEXA_ULONG kDeliveryCount = sizeof kDeliveries / sizeof kDeliveries[0];
 
-const size_t kDataCapacity = sizeof(DECODE_RESULT().Data) / sizeof(VEXA_WCHAR);
+const size_t kRawDataCapacity = sizeof(DECODE_RESULT().RawData) / sizeof(VEXA_WCHAR);
 
-struct TextPart {
-    const VEXA_WCHAR* units;
-    size_t capacity;
-};
+// The data units of the record's decode: one fewer than DataLength.
+size_t DataUnits(const DECODE_RESULT& record) {
+    if (record.DataLength <= 1) return 0;
+    const size_t units = static_cast<size_t>(record.DataLength - 1);
+    return units < kRawDataCapacity ? units : kRawDataCapacity;
+}
+
+size_t Append(VEXA_WCHAR* text, size_t used, const VEXA_WCHAR* units, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (units[i] != 0) text[used++] = units[i];
+    }
+    return used;
+}
 
 }  // namespace
 
 size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapacity]) {
-    const TextPart parts[] = {
-        {state.settings.prefix, kAffixCapacity},
-        {state.result.Data, kDataCapacity},
-        {state.settings.suffix, kAffixCapacity},
-    };
-    const size_t room = kComposedCapacity - 1;
-    size_t used = 0;
-    bool cut = false;
-    for (size_t p = 0; p < sizeof parts / sizeof parts[0] && !cut; ++p) {
-        for (size_t i = 0; i < parts[p].capacity && parts[p].units[i] != 0; ++i) {
-            if (used == room) {
-                cut = true;
-                break;
-            }
-            text[used++] = parts[p].units[i];
-        }
-    }
-    // Half a character would reach the application as a broken one.
-    if (cut && IsHighSurrogate(text[used - 1])) --used;
+    const Settings& settings = state.settings;
+    size_t used = Append(text, 0, settings.prefix, TextLength(settings.prefix, kAffixCapacity));
+    used = Append(text, used, state.result.RawData, DataUnits(state.result));
+    used = Append(text, used, settings.suffix, TextLength(settings.suffix, kAffixCapacity));
     text[used] = 0;
     return used;
 }

@@ -8,13 +8,14 @@
 
 namespace vexa {
 
-// The composed text's buffer, terminator included.
-const size_t kComposedCapacity = 260;
+// The composed text's buffer, terminator included: the longest prefix, the
+// longest decode and the longest suffix fit whole, so nothing is ever cut.
+const size_t kComposedCapacity = (kAffixCapacity - 1) + kMostDecodeBytes + (kAffixCapacity - 1) + 1;
 
-// Prefix, then the record's Data up to its first zero unit, then the suffix,
-// cut to kComposedCapacity - 1 units (never between the two halves of a
-// surrogate pair) and zero-terminated. Returns the units before the
-// terminator.
+// The prefix, every data unit of the decode (RawData, DataLength - 1 units:
+// all of a decode in parts), then the suffix, zero-terminated. A zero unit
+// is left out, not carried: the units after it are. Returns the units
+// before the terminator.
 size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapacity]);
 
 // Delivers the record of `state`; 0 when the platform could not deliver it

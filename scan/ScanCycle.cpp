@@ -21,16 +21,31 @@ const size_t kDataCapacity = sizeof(DECODE_RESULT().Data) / sizeof(VEXA_WCHAR);
 const size_t kRawDataCapacity = sizeof(DECODE_RESULT().RawData) / sizeof(VEXA_WCHAR);
 const size_t kNameCapacity = sizeof(DECODE_RESULT().SymbologyName) / sizeof(VEXA_WCHAR);
 
+// The gap allowed between the parts of a decode: an engine that sends no
+// next part within it has stopped halfway.
+const VEXA_ULONG kPartGapMilliseconds = 1000;
+
+// Feeds bytes to the frame and acknowledges at once every part of a decode
+// they complete: the engine waits for that before it sends the next part.
+// It is awake and sending, so no pause, and no input is dropped.
+void FeedAndAcknowledgeParts(DecoderState& state, FrameReader& frame, const Byte* bytes, int count) {
+    const int partsBefore = frame.PartsTaken();
+    frame.Feed(bytes, count);
+    for (int part = partsBefore; part < frame.PartsTaken(); ++part) {
+        (void)SendToAwakeEngine(state.link, state.packets[kPacketAcknowledge]);
+    }
+}
+
 // Reads what the link has queued into the frame until the link is empty or
 // the frame is decided.
-FrameStatus Drain(SerialLink& link, FrameReader& frame) {
+FrameStatus Drain(DecoderState& state, FrameReader& frame) {
     Byte chunk[kReadChunk];
     int total = 0;
     while (frame.Status() == kNeedMore && total < kMostBytesPerPoll) {
-        const int got = link.Read(chunk, kReadChunk);
+        const int got = state.link.Read(chunk, kReadChunk);
         if (got <= 0) break;
         total += got;
-        frame.Feed(chunk, got);
+        FeedAndAcknowledgeParts(state, frame, chunk, got);
     }
     return frame.Status();
 }
@@ -64,11 +79,12 @@ void FillRecord(DECODE_RESULT& record, const FramePacket& packet) {
     const Byte* data = packet.payload + 1;
     const size_t dataCount = static_cast<size_t>(packet.payloadLength - 1);
     for (size_t i = 0; i < dataCount; ++i) {
-        // Data keeps its terminator; at most 250 data bytes fit a packet.
+        // Data keeps its terminator: the first 259 units, RawData all 3900.
         if (i + 1 < kDataCapacity) record.Data[i] = data[i];
         if (i < kRawDataCapacity) record.RawData[i] = data[i];
     }
-    // One more than the data bytes, as callers have always read it.
+    // One more than the data bytes, as callers have always read it, for a
+    // decode in parts as for one packet.
     record.DataLength = packet.payloadLength;
 }
 
@@ -96,24 +112,37 @@ int EndWithoutDecode(DecoderState& state, platform::Failure why) {
 
 int RunScanCycle(DecoderState& state, VEXA_ULONG timeoutMs, FrameReader& frame) {
     platform::Platform& os = platform::Active();
+    // Until a decode begins, the scan's time-out; once it has, each next
+    // part must come within the gap of the one before, however long the
+    // whole takes: 3900 bytes take more than 4 s at 9600 baud.
     VEXA_ULONG deadline = os.NowMilliseconds() + timeoutMs;
+    int partsSeen = frame.PartsTaken();
+    if (partsSeen > 0) deadline = os.NowMilliseconds() + kPartGapMilliseconds;
     bool restAwaited = false;
     FrameStatus status = frame.Status();
     while (status == kNeedMore) {
         const VEXA_ULONG now = os.NowMilliseconds();
+        if (frame.PartsTaken() != partsSeen) {
+            partsSeen = frame.PartsTaken();
+            deadline = now + kPartGapMilliseconds;
+            restAwaited = false;
+        }
         if (Reached(now, deadline)) {
             // A packet already arriving is read to its end: the engine made
-            // that decode within the time-out.
+            // that decode in time.
             const int rest = frame.BytesStillExpected();
             if (rest == 0 || restAwaited) break;
             deadline = now + WireMilliseconds(rest) + platform::kPauseMilliseconds;
             restAwaited = true;
         }
         os.Pause();
-        status = Drain(state.link, frame);
+        status = Drain(state, frame);
     }
     if (status == kPacket) return TakeDecode(state, frame.Packet());
-    return EndWithoutDecode(state, status == kMalformed ? platform::kFailureMalformed : platform::kFailureNoDecode);
+    // A decode begun and never finished is refused whole, as a malformed one.
+    const bool begun = frame.PartsTaken() > 0;
+    return EndWithoutDecode(state, status == kMalformed || begun ? platform::kFailureMalformed
+                                                                   : platform::kFailureNoDecode);
 }
 
 int Trigger(DecoderState& state, int start) {
@@ -129,7 +158,7 @@ int Trigger(DecoderState& state, int start) {
     // acknowledgement is this scan's.
     FrameReader frame;
     const int scanBytes = StartOfScan(reply.bytes, reply.count);
-    frame.Feed(reply.bytes + scanBytes, reply.count - scanBytes);
+    FeedAndAcknowledgeParts(state, frame, reply.bytes + scanBytes, reply.count - scanBytes);
     return RunScanCycle(state, state.settings.scanTimeout, frame);
 }
 

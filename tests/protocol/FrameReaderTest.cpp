@@ -110,6 +110,60 @@ TEST(FrameReader, TableOfByteStrings) {
     }
 }
 
+// A decode too long for one packet comes in parts, each marked by bit 1 of
+// its status but the last: taken whole, or refused whole.
+TEST(FrameReader, DecodesInParts) {
+    struct PartRow {
+        const char* legend;
+        std::vector<Bytes> polls;
+        FrameStatus expected;
+        Bytes data;  // of the decode taken
+        int parts;   // taken, each to be acknowledged
+    };
+    const Bytes thousand = Numbered(1000);
+    const std::vector<Bytes> four = DecodeParts(0x1C, thousand);  // 250, 250, 250, 250
+    const Bytes all = Concat({four[0], four[1], four[2], four[3]});
+    const std::vector<Bytes> most = DecodeParts(0x1C, Numbered(3900));
+    Bytes most16;
+    for (const Bytes& part : most) most16.insert(most16.end(), part.begin(), part.end());
+    const std::vector<Bytes> tooMany = DecodeParts(0x1C, Numbered(3901));
+    Bytes tooMany16;
+    for (const Bytes& part : tooMany) tooMany16.insert(tooMany16.end(), part.begin(), part.end());
+    const Bytes otherType = Decode(0x03, Bytes(thousand.begin() + 250, thousand.begin() + 500),
+                                   vexa::kStatusMorePartsFollow);
+    const PartRow rows[] = {
+        {"four parts, one per poll", four, FrameStatus::kPacket, thousand, 3},
+        {"four parts back to back in one poll", {all}, FrameStatus::kPacket, thousand, 3},
+        {"parts split across polls", {Slice(all, 0, 100), Slice(all, 100, 300), Slice(all, 300, all.size())},
+         FrameStatus::kPacket, thousand, 3},
+        {"a part right behind the acknowledgement", {Concat({Ack(), four[0]}), four[1], four[2], four[3]},
+         FrameStatus::kPacket, thousand, 3},
+        {"an event between parts", {four[0], EnginePacket(0xF6, {0x01}), four[1], four[2], four[3]},
+         FrameStatus::kPacket, thousand, 3},
+        {"the first parts alone wait for the rest", {four[0], four[1]}, FrameStatus::kNeedMore, {}, 2},
+        {"3900 data bytes", {most16}, FrameStatus::kPacket, Numbered(3900), 15},
+        {"3901 data bytes are refused", {tooMany16}, FrameStatus::kMalformed, {}, 15},
+        {"a part of another code type", {four[0], otherType}, FrameStatus::kMalformed, {}, 1},
+        {"a corrupted middle part", {four[0], Corrupted(four[1], 40), four[2], four[3]}, FrameStatus::kMalformed,
+         {}, 1},
+        {"an empty last part ends the decode", {four[0], Decode(0x1C, Bytes{})}, FrameStatus::kPacket,
+         Slice(thousand, 0, 250), 1},
+    };
+    for (const PartRow& row : rows) {
+        SCOPED_TRACE(row.legend);
+        FrameReader frame;
+        for (const Bytes& poll : row.polls) frame.Feed(poll.data(), static_cast<int>(poll.size()));
+        EXPECT_EQ(frame.Status(), row.expected);
+        EXPECT_EQ(frame.PartsTaken(), row.parts);
+        if (row.expected == FrameStatus::kPacket) {
+            const Bytes payload = Payload(frame.Packet());
+            ASSERT_FALSE(payload.empty());
+            EXPECT_EQ(payload[0], 0x1C);
+            EXPECT_EQ(Bytes(payload.begin() + 1, payload.end()), row.data);
+        }
+    }
+}
+
 // A reply acknowledges a command only with a whole, valid acknowledgement
 // packet (opcode 0xD0, checksum matching) somewhere in it.
 TEST(FrameReader, WhatAcknowledgesACommand) {
@@ -151,10 +205,13 @@ TEST(FrameReader, WhereTheScansBytesBegin) {
         int start;
     };
     const StartRow rows[] = {
-        {"acknowledgement first", Concat({Ack(), kUpcA}), 0 + 6},
+        {"acknowledgement first", Concat({Ack(), kUpcA}), 0},
         {"no acknowledgement: the whole reply", kUpcA, 0},
         {"the tail of an earlier packet is dropped", Concat({Slice(kUpcA, 4, 13), Ack(), kUpcA}), 9 + 6},
         {"a refusal is not the acknowledgement", Concat({Nak(), kUpcA}), 0},
+        {"a whole decode before the acknowledgement is kept", Concat({kUpcA, Ack()}), 0},
+        {"whole packets, then a fragment, before it: dropped", Concat({Nak(), Slice(kUpcA, 0, 5), Ack()}),
+         7 + 5 + 6},
     };
     for (const StartRow& row : rows) {
         SCOPED_TRACE(row.legend);

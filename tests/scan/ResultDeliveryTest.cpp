@@ -17,10 +17,14 @@ using vexa::testing::ScopedTestPlatform;
 using vexa::testing::Text16;
 using vexa::testing::Units;
 
+// The record as a decode of `data` leaves it.
 void SetData(const Text16& data) {
     DECODE_RESULT& record = State().result;
     for (VEXA_WCHAR& unit : record.Data) unit = 0;
+    for (VEXA_WCHAR& unit : record.RawData) unit = 0;
     for (size_t i = 0; i < data.size() && i < 259; ++i) record.Data[i] = data[i];
+    for (size_t i = 0; i < data.size() && i < 3900; ++i) record.RawData[i] = data[i];
+    record.DataLength = static_cast<VEXA_INT32>(data.size() + 1);
 }
 
 void SetAffixes(const Text16& prefix, const Text16& suffix) {
@@ -29,7 +33,7 @@ void SetAffixes(const Text16& prefix, const Text16& suffix) {
 }
 
 Text16 Composed() {
-    VEXA_WCHAR text[vexa::kComposedCapacity];
+    static VEXA_WCHAR text[vexa::kComposedCapacity];
     const size_t length = vexa::ComposeText(State(), text);
     EXPECT_EQ(text[length], 0);
     return Text16(text, length);
@@ -56,14 +60,14 @@ TEST_F(ResultDelivery, ComposesPrefixDataAndSuffix) {
     const Row rows[] = {
         {"data alone", {}, Units("aB1"), {}, Units("aB1")},
         {"prefix and suffix", Units("<"), Units("123"), Units("X\r"), Units("<123X\r")},
-        {"data ends at its first zero unit, the suffix follows", {}, withZero, Units("X"), Units("12X")},
+        {"a zero unit is left out, the data after it carried", {}, withZero, Units("X"), Units("1234X")},
         {"nothing", {}, {}, {}, {}},
-        {"cut to 259 units", Text16(63, 'p'), Text16(250, 'd'), Text16(63, 's'),
-         Text16(63, 'p') + Text16(196, 'd')},
-        {"a pair that would take units 259 and 260 is left out", Text16(63, 'p'), Text16(195, 'd'), smiley,
-         Text16(63, 'p') + Text16(195, 'd')},
-        {"a pair that fits whole is kept", Text16(63, 'p'), Text16(194, 'd'), smiley,
-         Text16(63, 'p') + Text16(194, 'd') + smiley},
+        {"the longest affixes no longer eat the data", Text16(63, 'p'), Text16(250, 'd'), Text16(63, 's'),
+         Text16(63, 'p') + Text16(250, 'd') + Text16(63, 's')},
+        {"the longest decode with the longest affixes, whole", Text16(63, 'p'), Text16(3900, 'd'),
+         Text16(63, 's'), Text16(63, 'p') + Text16(3900, 'd') + Text16(63, 's')},
+        {"a pair in the suffix stays whole", Units("<"), Text16(3900, 'd'), smiley,
+         Units("<") + Text16(3900, 'd') + smiley},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);

@@ -462,4 +462,121 @@ TEST(ScanWithoutLink, ClosedLinkFailsAtOnce) {
     EXPECT_TRUE(os->calls.empty());
 }
 
+// Decodes in parts ---------------------------------------------------------
+
+class ScanInParts : public ScanCycle {
+protected:
+    // What the scan wrote after its start decode.
+    Bytes AfterStartDecode() {
+        const Bytes written = os->Written();
+        const Bytes start = Woken(kStartDecode);
+        EXPECT_TRUE(written.size() >= start.size() && std::equal(start.begin(), start.end(), written.begin()));
+        return Bytes(written.begin() + static_cast<long>(start.size()), written.end());
+    }
+    static Bytes Times(const Bytes& bytes, int count) {
+        Bytes all;
+        for (int i = 0; i < count; ++i) all.insert(all.end(), bytes.begin(), bytes.end());
+        return all;
+    }
+};
+
+TEST_F(ScanInParts, DecodeInPartsIsTakenWholeAndEachPartAcknowledgedAtOnce) {
+    State().settings.resultType = RESULT_TYPE_KEYBOARD;
+    const Bytes data = Numbered(1000);
+    ASSERT_EQ(Scan(DecodeParts(0x1C, data)), 1);
+    const DECODE_RESULT& record = State().result;
+    EXPECT_EQ(Text16(record.RawData, 1000), Text16(data.begin(), data.end()));
+    EXPECT_EQ(record.RawData[1000], 0);
+    EXPECT_EQ(Text16(record.Data), Text16(data.begin(), data.begin() + 259));
+    EXPECT_EQ(record.DataLength, 1001);
+    EXPECT_EQ(record.SymbologyId, 36u);
+    // Three parts acknowledged as they came, then the decode: the engine is
+    // awake, so only the last acknowledgement has its wake-up pause.
+    EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 4));
+    EXPECT_EQ(PausesOfScan(), 2 + 4 + 1);
+    EXPECT_EQ(os->Texts(Op::TypeText), std::vector<Text16>{Text16(data.begin(), data.end())});
+}
+
+TEST_F(ScanInParts, PartsRunPastTheScanTimeOutAsLongAsEachComesWithinASecond) {
+    State().settings.scanTimeout = 200;
+    const std::vector<Bytes> parts = DecodeParts(0x1C, Numbered(3900));
+    ASSERT_EQ(parts.size(), 16u);
+    std::vector<Bytes> polls;
+    for (const Bytes& part : parts) {
+        polls.push_back(part);
+        polls.insert(polls.end(), 8, Bytes{});  // 900 ms from one part to the next
+    }
+    ASSERT_EQ(Scan(polls), 1);
+    EXPECT_EQ(State().result.DataLength, 3901);
+    EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 16));
+}
+
+TEST_F(ScanInParts, EngineThatStopsHalfwayFailsTheScanOneSecondAfterItsLastPart) {
+    const std::vector<Bytes> parts = DecodeParts(0x1C, Numbered(1000));
+    std::vector<Bytes> polls = {parts[0]};
+    polls.insert(polls.end(), 10, Bytes{});
+    polls.push_back(parts[1]);  // 1100 ms after the first: too late
+    std::memset(&State().result, 0x5A, sizeof(DECODE_RESULT));
+    const DECODE_RESULT before = State().result;
+    SetSounds("ok.wav", "fail.wav");
+    EXPECT_EQ(Scan(polls), 0);
+    EXPECT_EQ(PausesOfScan(), 2 + 1 + 10);
+    EXPECT_EQ(AfterStartDecode(), Concat({Woken(kHostAck), Woken(kStopDecode)}));
+    EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
+    EXPECT_TRUE(SoundsPlayed().empty());
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureMalformed);
+}
+
+TEST_F(ScanInParts, DecodeThatCannotBeTakenWholeIsRefusedWholeAndTheNextScanWorks) {
+    const Bytes thousand = Numbered(1000);
+    const std::vector<Bytes> four = DecodeParts(0x1C, thousand);
+    Bytes corrupted = four[1];
+    corrupted[40] ^= 0x01;
+    const Bytes otherType = Decode(0x03, Bytes(250, 'X'), vexa::kStatusMorePartsFollow);
+    struct Row {
+        const char* legend;
+        std::vector<Bytes> polls;
+        int acknowledged;  // parts acknowledged before the refusal
+    };
+    const Row rows[] = {
+        {"more than 3900 data bytes", DecodeParts(0x1C, Numbered(3901)), 15},
+        {"a part of another code type", {four[0], otherType}, 1},
+        {"a corrupted middle part", {four[0], corrupted}, 1},
+    };
+    State().settings.resultType = RESULT_TYPE_KEYBOARD;
+    SetSounds("ok.wav", "fail.wav");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os->calls.clear();
+        std::memset(&State().result, 0x5A, sizeof(DECODE_RESULT));
+        const DECODE_RESULT before = State().result;
+        EXPECT_EQ(Scan(row.polls), 0);
+        EXPECT_EQ(AfterStartDecode(), Concat({Times(Woken(kHostAck), row.acknowledged), Woken(kStopDecode)}));
+        EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
+        EXPECT_EQ(os->Count(Op::TypeText), 0);
+        EXPECT_TRUE(SoundsPlayed().empty());
+
+        os->calls.clear();
+        EXPECT_EQ(Scan({kUpcA}), 1);
+        EXPECT_EQ(Text16(State().result.Data), Units("012345"));
+    }
+}
+
+// A whole decode that arrived just before the engine's acknowledgement is
+// the user's; only a fragment there is dropped.
+TEST_F(ScanInParts, WholeDecodeBeforeTheAcknowledgementIsDelivered) {
+    const int start = os->pauses;
+    os->QueueAfterPause(start + 2, Concat({kUpcA, Ack()}));
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(Text16(State().result.Data), Units("012345"));
+    EXPECT_EQ(os->pauses - start, 2 + 0 + 1);  // taken with the reply: no poll
+}
+
+TEST_F(ScanInParts, PartRightBehindTheAcknowledgementIsAcknowledged) {
+    const std::vector<Bytes> parts = DecodeParts(0x1C, Numbered(400));
+    ASSERT_EQ(Scan({parts[1]}, parts[0]), 1);
+    EXPECT_EQ(State().result.DataLength, 401);
+    EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 2));
+}
+
 }  // namespace

@@ -46,6 +46,26 @@ inline Bytes Decode(uint8_t codeType, const Bytes& data, uint8_t status = 0) {
 }
 inline Bytes Decode(uint8_t codeType, const std::string& data) { return Decode(codeType, Bytes8(data)); }
 
+// A decode too long for one packet, as the engine sends it: parts of at most
+// `partSize` data bytes, every one but the last marked "more parts follow".
+inline std::vector<Bytes> DecodeParts(uint8_t codeType, const Bytes& data, size_t partSize = kLongestDecodeData) {
+    std::vector<Bytes> parts;
+    for (size_t at = 0; at < data.size() || parts.empty(); at += partSize) {
+        const size_t end = std::min(data.size(), at + partSize);
+        const bool last = end == data.size();
+        parts.push_back(Decode(codeType, Bytes(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(end)),
+                               last ? 0 : kStatusMorePartsFollow));
+    }
+    return parts;
+}
+
+// `count` data bytes that show where each one stands.
+inline Bytes Numbered(size_t count) {
+    Bytes data(count);
+    for (size_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(0x20 + i % 95);
+    return data;
+}
+
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
