@@ -28,6 +28,9 @@ static const wchar_t* const kFunctionNames[kFunctionCount] = {
     L"Vexa_Decode_SetResultTarget", L"Vexa_Decode_Trigger", L"Vexa_Decode_GetResult",
 };
 static FARPROC functions[kFunctionCount];
+/* The function found at `index`, as its own type (the cast through
+   void (*)(void) says that the generic FARPROC is meant to change type). */
+#define FUNCTION(type, index) ((type)(void (*)(void))functions[index])
 
 static HWND decodeField;
 static DECODE_RESULT result; /* 8856 bytes: kept off the small CE stack */
@@ -50,11 +53,11 @@ static HMODULE LoadDecoder(void) {
 static LRESULT CALLBACK ScannerWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case DECODE_NOTIFY_MSG:
-        ((GetResultFunction)functions[kGetResult])(&result);
+        FUNCTION(GetResultFunction, kGetResult)(&result);
         SetWindowTextW(decodeField, result.Data);
         return 0;
     case WM_COMMAND:
-        if (LOWORD(wParam) == kScanButton && !((IntFunction)functions[kTrigger])(1)) {
+        if (LOWORD(wParam) == kScanButton && !FUNCTION(IntFunction, kTrigger)(1)) {
             SetWindowTextW(decodeField, L"No decode");
         }
         return 0;
@@ -92,19 +95,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, i
                   (HMENU)(UINT_PTR)kScanButton, instance, NULL);
     ShowWindow(window, show);
 
-    if (!((IntFunction)functions[kInit])(1)) { /* COM3: */
+    if (!FUNCTION(IntFunction, kInit)(1)) { /* COM3: */
         MessageBoxW(window, L"No engine answered on COM3.", L"Scanner", MB_OK);
         FreeLibrary(decoder);
         return 1;
     }
-    ((ResultTypeFunction)functions[kSetResultType])(RESULT_TYPE_MESSAGE);
-    ((ResultTargetFunction)functions[kSetResultTarget])(window);
+    FUNCTION(ResultTypeFunction, kSetResultType)(RESULT_TYPE_MESSAGE);
+    FUNCTION(ResultTargetFunction, kSetResultTarget)(window);
 
     while (GetMessageW(&message, NULL, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    ((VoidFunction)functions[kDeInit])();
+    FUNCTION(VoidFunction, kDeInit)();
     FreeLibrary(decoder);
     return 0;
 }
