@@ -153,13 +153,20 @@ TEST(ScanTool, JsonPerDecodeEscapedProperly) {
               "\"codeLetter\":\"D\",\"length\":8,\"dataLength\":9}\n");
 }
 
+// Keys and the clipboard need a desktop (tests/desktop has them): here a
+// result type that delivers nothing stands for every delivery but the
+// message, and DeliveryAndEscapesReachTheLibrary checks the type set.
 TEST(ScanTool, OtherResultTypesAndSettings) {
-    const ToolRun run = RunTool({"--result-type", "keyboard", "--timeout", "2000", "--beep", "off",
-                             "--success-sound", "ok.wav", "--fail-sound", "fail.wav", "--barcode",
-                             "0x08:012345"});
+    const ToolRun run = RunTool({"--result-type", "7", "--timeout", "2000", "--beep", "off", "--success-sound",
+                                 "ok.wav", "--fail-sound", "fail.wav", "--barcode", "0x08:012345", "--show-settings"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "012345  [UPC-A, id 0, code letter A, 6 bytes]\n");
-    EXPECT_EQ(RunTool({"--result-type", "7", "--barcode", "Code 39:A-1"}).status, 0);
+    EXPECT_EQ(LineStarting(run.err, "settings: "),
+              "settings: deliver nothing (result type 7), time-out 2000 ms, prefix \"\", suffix \"\", "
+              "success sound \"ok.wav\", fail sound \"fail.wav\", beep off");
+    const ToolRun message = RunTool({"--deliver", "message", "--barcode", "Code 39:A-1"});
+    EXPECT_EQ(message.status, 0) << message.err;
+    EXPECT_EQ(message.out, "A-1  [Code 39, id 5, code letter B, 3 bytes]\n");
 }
 
 TEST(ScanTool, ScanWithoutADecodeExitsWithOne) {
