@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
 
 configure_tree("${CONSUMER_DIR}" "${WORK_DIR}" "-DVEXA_SOURCE_DIR=${SOURCE_DIR}")
-run(${CMAKE_COMMAND} --build "${WORK_DIR}" --target embedding)
+run(${CMAKE_COMMAND} --build "${WORK_DIR}" --parallel 2 --target embedding)
 run("${WORK_DIR}/embedding")
 if(NOT last_output STREQUAL "Code 128\n")
   message(FATAL_ERROR "the embedding program printed '${last_output}'")

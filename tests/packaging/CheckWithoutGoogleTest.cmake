@@ -10,7 +10,7 @@ configure_tree("${SOURCE_DIR}" "${WORK_DIR}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=
 if(NOT last_output MATCHES "GoogleTest not found[^\n]*tests are not built")
   message(FATAL_ERROR "the configure did not say that tests are left out:\n${last_output}")
 endif()
-run(${CMAKE_COMMAND} --build "${WORK_DIR}" --target VexaDecodeApi vexa-scan)
+run(${CMAKE_COMMAND} --build "${WORK_DIR}" --parallel 2 --target VexaDecodeApi vexa-scan)
 run(ctest --test-dir "${WORK_DIR}" -N)
 string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" tests "${last_output}")
 list(FILTER tests EXCLUDE REGEX ": packaging\\.")
