@@ -24,11 +24,28 @@ target_sources(VexaDecodeApi PRIVATE
   "${vexa_def_file}"
   "${CMAKE_CURRENT_BINARY_DIR}/VexaDecodeApi.rc")
 
-# The C++ runtime is linked in and the image stripped.
-target_link_options(VexaDecodeApi PRIVATE -static-libgcc -static-libstdc++ -s)
+# The C++ runtime is linked in.
+target_link_options(VexaDecodeApi PRIVATE -static-libgcc -static-libstdc++)
 set_target_properties(VexaDecodeApi PROPERTIES
   PREFIX ""
   LINK_DEPENDS "${vexa_def_file}")
+
+# The shipped image is stripped; its debug information (compiled in with -g
+# whatever the build type) goes to VexaDecodeApi.dll.debug beside it, which
+# the image names in a .gnu_debuglink section, so that gdb, or a crash dump's
+# reader, finds the symbols when the file is put next to the DLL.
+target_compile_options(VexaDecodeApi PRIVATE -g)
+set(vexa_dll_debug "$<TARGET_FILE:VexaDecodeApi>.debug")
+add_custom_command(TARGET VexaDecodeApi POST_BUILD
+  COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:VexaDecodeApi>" "${vexa_dll_debug}"
+  COMMAND "${CMAKE_OBJCOPY}" --strip-all "$<TARGET_FILE:VexaDecodeApi>"
+  COMMAND "${CMAKE_COMMAND}" -E chdir "$<TARGET_FILE_DIR:VexaDecodeApi>"
+    "${CMAKE_OBJCOPY}" --add-gnu-debuglink=$<TARGET_FILE_NAME:VexaDecodeApi>.debug
+    "$<TARGET_FILE_NAME:VexaDecodeApi>"
+  BYPRODUCTS "${CMAKE_CURRENT_BINARY_DIR}/VexaDecodeApi.dll.debug"
+  COMMENT "Debug information of VexaDecodeApi.dll into VexaDecodeApi.dll.debug"
+  VERBATIM)
+install(FILES "${vexa_dll_debug}" DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # MSVC users make their own import library from the .def.
 install(FILES "${vexa_def_file}" DESTINATION ${CMAKE_INSTALL_LIBDIR})

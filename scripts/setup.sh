@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
   g++-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user
   mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64
+  mono-mcs mono-runtime
 )
 # With --scan-only, just what the main job needs.
 if [[ "${1:-}" == "--scan-only" ]]; then

@@ -195,6 +195,37 @@ for program in "${wine_programs[@]}"; do
   integration "$program" 'Vanish.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
 done
 
+# --- The desktop example under Wine, against the virtual engine on COM3 -------
+# (examples/windows-desktop: its --scan-once clicks its own Scan button and
+# writes the decode its window received, or why there was none.)
+
+# example_run PROGRAM STATUS PRINTED ENGINE-ARGS...: one run of the example
+# against one engine; it must exit with STATUS having printed PRINTED.
+example_run() {
+  local example=$1 want_status=$2 want_printed=$3 status=0 printed
+  shift 3
+  step "example: $(basename "$(dirname "$example")") scanner.exe --scan-once (engine: $*)"
+  [[ -f "$example" ]] || fail "$example was not built"
+  start_engine "$@"
+  timeout "$wine_timeout" wine "$example" --scan-once </dev/null >"$work/example.log" 2>&1 || status=$?
+  stop_engine
+  printed=$(tr -d '\r' <"$work/example.log")
+  echo "$printed"
+  if [[ $status -ne $want_status || "$printed" != "$want_printed" ]]; then
+    echo "windows: the example exited with $status and printed '$printed'," \
+      "not $want_status and '$want_printed'" >&2
+    tail -n 40 "$work/engine.log" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+example_programs=("$x64_build/scanner.exe")
+[[ $wine32 == 1 ]] && example_programs+=("$x86_build/scanner.exe")
+for example in "${example_programs[@]}"; do
+  example_run "$example" 0 'Example-7  [Code 128]' --default 'Code 128:Example-7' --delay 150
+  example_run "$example" 1 'no decode' --default 'Code 128:Example-7' --delay 150 --fault bad-checksum
+done
+
 # Nothing of this run may outlive it: the server, its services, the engine.
 cleanup
 trap - EXIT

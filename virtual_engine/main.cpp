@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "VexaDecodeApi.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Arguments {
     std::vector<vexa::sim::Barcode> queue;
     std::vector<std::pair<Fault, FaultScope>> faults;
     bool help = false;
+    bool version = false;
 };
 
 void PrintHelp(std::FILE* out) {
@@ -58,6 +60,7 @@ void PrintHelp(std::FILE* out) {
                  "  --own-terminal       become a session leader owning the terminal as its\n"
                  "                       controlling terminal, ignoring SIGHUP (for Wine)\n"
                  "  --quiet              no packet log\n"
+                 "  --version            print the version and exit\n"
                  "  --help               this text\n"
                  "\n"
                  "faults (a command fault acts on the next command answered, a scan fault on\n"
@@ -117,6 +120,8 @@ bool Parse(int argc, char** argv, Arguments* arguments) {
         std::string error;
         if (flag == "--help" || flag == "-h") {
             arguments->help = true;
+        } else if (flag == "--version") {
+            arguments->version = true;
         } else if (flag == "--quiet") {
             options.logToStderr = false;
         } else if (flag == "--no-pace") {
@@ -222,6 +227,10 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, &arguments)) return kUsageError;
     if (arguments.help) {
         PrintHelp(stdout);
+        return 0;
+    }
+    if (arguments.version) {
+        std::printf("vexa-engine %s\n", VEXA_DECODE_API_VERSION_STRING);
         return 0;
     }
     if (arguments.options.ownTerminal) {

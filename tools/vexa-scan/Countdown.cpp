@@ -5,12 +5,16 @@
 
 #include <cstdio>
 
+#include "Signals.h"
+
 namespace vexa::scan_tool {
 
 Countdown::Countdown(std::string label, uint32_t timeoutMs)
     : label_(std::move(label)),
       end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {
-    if (isatty(STDERR_FILENO) == 1) thread_ = std::thread([this] { Run(); });
+    if (isatty(STDERR_FILENO) != 1) return;
+    const StopSignalsHeld held;  // the thread inherits the held signals
+    thread_ = std::thread([this] { Run(); });
 }
 
 Countdown::~Countdown() {

@@ -1,9 +1,9 @@
-// Parsing of vexa-scan's options: "--name value" or "--name=value".
+// vexa-scan's options: one table of rows, each with its name, the value it
+// takes, its help text and what it sets; "--name value" or "--name=value".
+// --help is printed from the same table.
 #include "Options.h"
 
-#include <cstdlib>
 #include <functional>
-#include <map>
 #include <string_view>
 
 #include "VexaDecodeApi.h"
@@ -11,6 +11,8 @@
 namespace vexa::scan_tool {
 
 namespace {
+
+constexpr int kMostScans = 100000;
 
 bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t* value) {
     if (text.empty() || text.size() > 10) return false;
@@ -24,19 +26,22 @@ bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t* value) {
     return true;
 }
 
-struct ResultTypeName {
-    const char* name;
+// How a decode is delivered: the --deliver name, the --result-type name
+// (the library's own word), the result type.
+struct Delivery {
+    const char* deliverName;
+    const char* resultTypeName;
     uint32_t type;
 };
-constexpr ResultTypeName kResultTypes[] = {
-    {"message", RESULT_TYPE_MESSAGE},
-    {"keyboard", RESULT_TYPE_KEYBOARD},
-    {"clipboard", RESULT_TYPE_CLIPBOARD},
+constexpr Delivery kDeliveries[] = {
+    {"message", "message", RESULT_TYPE_MESSAGE},
+    {"keys", "keyboard", RESULT_TYPE_KEYBOARD},
+    {"clipboard", "clipboard", RESULT_TYPE_CLIPBOARD},
 };
 
 bool ParseResultType(const std::string& text, uint32_t* type) {
-    for (const ResultTypeName& entry : kResultTypes) {
-        if (text == entry.name) {
+    for (const Delivery& entry : kDeliveries) {
+        if (text == entry.resultTypeName) {
             *type = entry.type;
             return true;
         }
@@ -47,20 +52,113 @@ bool ParseResultType(const std::string& text, uint32_t* type) {
     return true;
 }
 
+// The escapes --prefix and --suffix understand, and what each stands for.
+struct Escape {
+    char letter;
+    char stands;
+};
+constexpr Escape kEscapes[] = {{'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'\\', '\\'}};
+
+bool ParseScans(const std::string& name, const std::string& v, Options* o, std::string* error) {
+    uint64_t count = 0;
+    if (!ParseUnsigned(v, kMostScans, &count) || count == 0) {
+        *error = name + " takes a number from 1 to " + std::to_string(kMostScans) + ", not '" + v + "'";
+        return false;
+    }
+    o->scans = static_cast<int>(count);
+    return true;
+}
+
+bool ParseAffix(const std::string& name, const std::string& v, std::optional<std::string>* affix,
+                std::string* error) {
+    std::string resolved;
+    std::string why;
+    if (!ResolveEscapes(v, &resolved, &why)) {
+        *error = name + ": " + why;
+        return false;
+    }
+    *affix = resolved;
+    return true;
+}
+
+std::string FaultLines() {
+    std::string text;
+    for (const sim::FaultInfo& info : sim::FaultTable()) {
+        const std::string name = info.name;
+        text += "  " + name + std::string(name.size() < 18 ? 18 - name.size() : 1, ' ');
+        text += info.description;
+        text += "\n";
+    }
+    return text;
+}
+
 using Setter = std::function<bool(const std::string& value, Options*, std::string* error)>;
 
-struct ValueOption {
+struct OptionRow {
     const char* name;
+    const char* value;  // what --help calls its value; nullptr: takes none
+    const char* help;   // lines after the first are indented under it
     Setter set;
+    // Lines printed after the row in --help (the list of faults).
+    std::string (*more)() = nullptr;
 };
 
-const std::vector<ValueOption>& ValueOptions() {
-    static const std::vector<ValueOption> options = {
-        {"--device", [](const std::string& v, Options* o, std::string*) {
+Setter SetAction(Action action) {
+    return [action](const std::string&, Options* o, std::string*) {
+        o->action = action;
+        return true;
+    };
+}
+
+Setter SetFlag(bool Options::*flag) {
+    return [flag](const std::string&, Options* o, std::string*) {
+        o->*flag = true;
+        return true;
+    };
+}
+
+Setter SetText(std::optional<std::string> Options::*field) {
+    return [field](const std::string& v, Options* o, std::string*) {
+        o->*field = v;
+        return true;
+    };
+}
+
+const std::vector<OptionRow>& OptionTable() {
+    static const std::vector<OptionRow> rows = {
+        {"--device", "PATH", "use this serial device instead of the virtual engine",
+         [](const std::string& v, Options* o, std::string* error) {
              o->device = v;
+             if (v.empty()) *error = "--device needs a path";
              return !v.empty();
          }},
-        {"--timeout", [](const std::string& v, Options* o, std::string* error) {
+        {"--barcode", "'NAME:DATA'",
+         "a bar code for the virtual engine, e.g. 'Code 128:HELLO-42'\n"
+         "or '0x1C:text'; \\xNN in DATA is the byte NN. Repeatable:\n"
+         "each scan takes the next one (then HELLO-42, Code 128)",
+         [](const std::string& v, Options* o, std::string* error) {
+             std::string reason;
+             std::optional<sim::Barcode> barcode = sim::ParseBarcode(v, &reason);
+             if (!barcode) {
+                 *error = "--barcode '" + v + "': " + reason;
+                 const size_t colon = v.find(':');
+                 const std::string name = v.substr(0, colon);
+                 if (colon != std::string::npos && !sim::CodeTypeForName(name) && name.rfind("0x", 0) != 0) {
+                     *error += " (see vexa-scan --list-symbologies)";
+                 }
+                 return false;
+             }
+             o->barcodes.push_back(*barcode);
+             return true;
+         }},
+        {"--repeat", "N", "scans to make (default: one per --barcode, at least 1);\na failed scan goes on to the next",
+         [](const std::string& v, Options* o, std::string* error) { return ParseScans("--repeat", v, o, error); }},
+        {"--scans", "N", "the same as --repeat",
+         [](const std::string& v, Options* o, std::string* error) { return ParseScans("--scans", v, o, error); }},
+        {"--forever", nullptr, "scan again and again until SIGINT (Ctrl-C) or SIGTERM,\nwhich end the run after the scan in progress",
+         SetFlag(&Options::forever)},
+        {"--timeout", "MS", "scan time-out, 100 to 9999 ms (library default 9900)",
+         [](const std::string& v, Options* o, std::string* error) {
              uint64_t ms = 0;
              if (!ParseUnsigned(v, 9999, &ms) || ms < 100) {
                  *error = "--timeout takes 100 to 9999 (milliseconds), not '" + v + "'";
@@ -69,28 +167,38 @@ const std::vector<ValueOption>& ValueOptions() {
              o->timeoutMs = static_cast<uint32_t>(ms);
              return true;
          }},
-        {"--prefix", [](const std::string& v, Options* o, std::string*) {
-             o->prefix = v;
-             return true;
+        {"--deliver", "HOW",
+         "message (default: the library notifies vexa-scan, which\n"
+         "prints the decode), keys (typed into the focused window)\n"
+         "or clipboard",
+         [](const std::string& v, Options* o, std::string* error) {
+             for (const Delivery& entry : kDeliveries) {
+                 if (v == entry.deliverName) {
+                     o->resultType = entry.type;
+                     return true;
+                 }
+             }
+             *error = "--deliver takes message, keys or clipboard, not '" + v + "'";
+             return false;
          }},
-        {"--suffix", [](const std::string& v, Options* o, std::string*) {
-             o->suffix = v;
-             return true;
-         }},
-        {"--result-type", [](const std::string& v, Options* o, std::string* error) {
+        {"--result-type", "TYPE", "the result type itself: message, keyboard, clipboard\nor a number",
+         [](const std::string& v, Options* o, std::string* error) {
              if (ParseResultType(v, &o->resultType)) return true;
              *error = "--result-type takes message, keyboard, clipboard or a number, not '" + v + "'";
              return false;
          }},
-        {"--success-sound", [](const std::string& v, Options* o, std::string*) {
-             o->successSound = v;
-             return true;
+        {"--prefix", "TEXT", "text delivered before the data; \\r, \\n, \\t and \\\\ stand\nfor CR (Enter), LF, TAB and a backslash",
+         [](const std::string& v, Options* o, std::string* error) {
+             return ParseAffix("--prefix", v, &o->prefix, error);
          }},
-        {"--fail-sound", [](const std::string& v, Options* o, std::string*) {
-             o->failSound = v;
-             return true;
+        {"--suffix", "TEXT", "text delivered after the data, escapes as for --prefix;\n'\\r' ends each decode with Enter",
+         [](const std::string& v, Options* o, std::string* error) {
+             return ParseAffix("--suffix", v, &o->suffix, error);
          }},
-        {"--beep", [](const std::string& v, Options* o, std::string* error) {
+        {"--success-sound", "FILE", "sound file played after a decode", SetText(&Options::successSound)},
+        {"--fail-sound", "FILE", "sound file played when a scan times out", SetText(&Options::failSound)},
+        {"--beep", "on|off", "play the sound files (library default on)",
+         [](const std::string& v, Options* o, std::string* error) {
              if (v != "on" && v != "off") {
                  *error = "--beep takes on or off, not '" + v + "'";
                  return false;
@@ -98,26 +206,8 @@ const std::vector<ValueOption>& ValueOptions() {
              o->beep = v == "on";
              return true;
          }},
-        {"--scans", [](const std::string& v, Options* o, std::string* error) {
-             uint64_t count = 0;
-             if (!ParseUnsigned(v, 100000, &count) || count == 0) {
-                 *error = "--scans takes a number from 1 to 100000, not '" + v + "'";
-                 return false;
-             }
-             o->scans = static_cast<int>(count);
-             return true;
-         }},
-        {"--barcode", [](const std::string& v, Options* o, std::string* error) {
-             std::string reason;
-             std::optional<sim::Barcode> barcode = sim::ParseBarcode(v, &reason);
-             if (!barcode) {
-                 *error = "--barcode '" + v + "': " + reason;
-                 return false;
-             }
-             o->barcodes.push_back(*barcode);
-             return true;
-         }},
-        {"--fault", [](const std::string& v, Options* o, std::string* error) {
+        {"--fault", "NAME", "make the virtual engine misbehave once (repeatable):",
+         [](const std::string& v, Options* o, std::string* error) {
              std::optional<sim::Fault> fault = sim::FaultFromName(v);
              if (!fault) {
                  *error = "--fault: unknown fault '" + v + "' (see --help)";
@@ -125,32 +215,64 @@ const std::vector<ValueOption>& ValueOptions() {
              }
              o->faults.push_back(*fault);
              return true;
-         }},
+         },
+         FaultLines},
+        {"--json", nullptr, "one JSON object per scan on standard output, a decode or\n{\"scan\":N,\"error\":\"...\"}",
+         SetFlag(&Options::json)},
+        {"--show-settings", nullptr, "print the library's settings, read back through its\ngetters, on standard error before the first scan",
+         SetFlag(&Options::showSettings)},
+        {"--log", nullptr, "the virtual engine logs every packet on standard error", SetFlag(&Options::log)},
+        {"--list-symbologies", nullptr, "list the symbologies: identifier, code letter, name",
+         SetAction(Action::kListSymbologies)},
+        {"--version", nullptr, "print the version and exit", SetAction(Action::kVersion)},
+        {"--help", nullptr, "this text", SetAction(Action::kHelp)},
     };
-    return options;
+    return rows;
 }
 
-const ValueOption* FindValueOption(std::string_view name) {
-    for (const ValueOption& option : ValueOptions()) {
-        if (name == option.name) return &option;
+const OptionRow* FindOption(std::string_view name) {
+    if (name == "-h") name = "--help";
+    for (const OptionRow& row : OptionTable()) {
+        if (name == row.name) return &row;
     }
     return nullptr;
 }
 
 }  // namespace
 
+bool ResolveEscapes(const std::string& text, std::string* resolved, std::string* error) {
+    resolved->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            *resolved += text[i];
+            continue;
+        }
+        const Escape* escape = nullptr;
+        if (i + 1 < text.size()) {
+            for (const Escape& candidate : kEscapes) {
+                if (text[i + 1] == candidate.letter) escape = &candidate;
+            }
+        }
+        if (escape == nullptr) {
+            *error = "a backslash starts \\r, \\n, \\t or \\\\ (write \\\\ for a backslash)";
+            return false;
+        }
+        *resolved += escape->stands;
+        ++i;
+    }
+    return true;
+}
+
+const char* DeliveryName(uint32_t resultType) {
+    for (const Delivery& entry : kDeliveries) {
+        if (entry.type == resultType) return entry.deliverName;
+    }
+    return nullptr;
+}
+
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") return Parsed::kHelp;
-        if (argument == "--json") {
-            options->json = true;
-            continue;
-        }
-        if (argument == "--log") {
-            options->log = true;
-            continue;
-        }
+        const std::string argument = argv[i];
         std::string name = argument;
         std::optional<std::string> value;
         const size_t equals = argument.find('=');
@@ -158,60 +280,68 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        const ValueOption* option = FindValueOption(name);
+        const OptionRow* option = FindOption(name);
         if (option == nullptr) {
             *error = "unknown option '" + argument + "'";
             return Parsed::kBadUsage;
         }
-        if (!value) {
+        if (option->value == nullptr && value) {
+            *error = name + " takes no value";
+            return Parsed::kBadUsage;
+        }
+        if (option->value != nullptr && !value) {
             if (i + 1 >= argc) {
                 *error = name + " needs a value";
                 return Parsed::kBadUsage;
             }
             value = argv[++i];
         }
-        if (!option->set(*value, options, error)) {
-            if (error->empty()) *error = name + ": bad value '" + *value + "'";
+        if (!option->set(value.value_or(""), options, error)) {
+            if (error->empty()) *error = name + ": bad value '" + value.value_or("") + "'";
             return Parsed::kBadUsage;
         }
+        // --help and --version answer at once, whatever follows.
+        if (options->action == Action::kHelp || options->action == Action::kVersion) return Parsed::kRun;
     }
     if (!options->device.empty() && (!options->barcodes.empty() || !options->faults.empty())) {
         *error = "--barcode and --fault play the virtual engine; they cannot go with --device";
+        return Parsed::kBadUsage;
+    }
+    if (options->forever && options->scans > 0) {
+        *error = "--forever and --repeat cannot go together";
         return Parsed::kBadUsage;
     }
     return Parsed::kRun;
 }
 
 std::string Usage() {
+    constexpr size_t kHelpColumn = 24;
+    const std::string indent(kHelpColumn, ' ');
     std::string text =
         "Usage: vexa-scan [options]\n"
         "Scans bar codes through the VexaDecodeApi library and prints each decode.\n"
         "Without --device it starts the virtual engine on a pseudo-terminal.\n"
-        "\n"
-        "  --device PATH         use this serial device instead of the virtual engine\n"
-        "  --barcode 'NAME:DATA' a bar code for the virtual engine, e.g. 'Code 128:HELLO-42'\n"
-        "                        or '0x1C:text'; \\xNN in DATA is the byte NN. Repeatable:\n"
-        "                        each scan takes the next one (then HELLO-42, Code 128)\n"
-        "  --scans N             scans to make (default: one per --barcode, at least 1)\n"
-        "  --timeout MS          scan time-out, 100 to 9999 ms (library default 9900)\n"
-        "  --prefix TEXT         text delivered before the data\n"
-        "  --suffix TEXT         text delivered after the data\n"
-        "  --result-type TYPE    message (default), keyboard, clipboard or a number\n"
-        "  --success-sound FILE  sound file played after a decode\n"
-        "  --fail-sound FILE     sound file played when a scan times out\n"
-        "  --beep on|off         play the sound files (library default on)\n"
-        "  --fault NAME          make the virtual engine misbehave once (repeatable):\n";
-    for (const sim::FaultInfo& info : sim::FaultTable()) {
-        text += "                          ";
-        text += info.name;
-        text += std::string(18 > std::string(info.name).size() ? 18 - std::string(info.name).size() : 1, ' ');
-        text += info.description;
+        "\n";
+    for (const OptionRow& row : OptionTable()) {
+        std::string head = std::string("  ") + row.name;
+        if (row.value != nullptr) head += std::string(" ") + row.value;
+        head += head.size() < kHelpColumn ? std::string(kHelpColumn - head.size(), ' ') : "\n" + indent;
+        text += head;
+        for (const char* c = row.help; *c != '\0'; ++c) {
+            text += *c;
+            if (*c == '\n') text += indent;
+        }
         text += "\n";
+        if (row.more) {
+            std::string more = row.more();
+            for (size_t start = 0; start < more.size();) {
+                const size_t end = more.find('\n', start);
+                text += indent + more.substr(start, end - start + 1);
+                start = end == std::string::npos ? more.size() : end + 1;
+            }
+        }
     }
     text +=
-        "  --json                one JSON object per decode on standard output\n"
-        "  --log                 the virtual engine logs every packet on standard error\n"
-        "  --help                this text\n"
         "\n"
         "Exit status: 0 when every scan decoded, 1 when one did not, 2 on bad usage.\n";
     return text;

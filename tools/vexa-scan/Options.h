@@ -10,9 +10,14 @@
 
 namespace vexa::scan_tool {
 
+// What the run does besides scanning.
+enum class Action { kScan, kHelp, kVersion, kListSymbologies };
+
 struct Options {
+    Action action = Action::kScan;
     std::string device;  // empty: the virtual engine on a pseudo-terminal
     std::optional<uint32_t> timeoutMs;
+    // Prefix and suffix as delivered, their \r \n \t \\ escapes resolved.
     std::optional<std::string> prefix;
     std::optional<std::string> suffix;
     std::optional<std::string> successSound;
@@ -20,18 +25,28 @@ struct Options {
     std::optional<bool> beep;
     uint32_t resultType = 0;  // RESULT_TYPE_MESSAGE: nothing gets typed
     int scans = 0;            // 0: one per bar code, at least one
+    bool forever = false;     // scan until SIGINT or SIGTERM
     std::vector<sim::Barcode> barcodes;
     std::vector<sim::Fault> faults;
     bool json = false;
     bool log = false;
+    bool showSettings = false;
 };
 
-enum class Parsed { kRun, kHelp, kBadUsage };
+enum class Parsed { kRun, kBadUsage };
 
 // Reads argv; on kBadUsage `error` says what is wrong.
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
-// The --help text.
+// The --help text, made from the option table.
 std::string Usage();
+
+// The --deliver name of a result type ("keys"), or nullptr for a type that
+// delivers nothing.
+const char* DeliveryName(uint32_t resultType);
+
+// Resolves the escapes of --prefix and --suffix: \r, \n, \t and \\; false
+// (and why) for a backslash before anything else or at the end.
+bool ResolveEscapes(const std::string& text, std::string* resolved, std::string* error);
 
 }  // namespace vexa::scan_tool

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "Options.h"
+
 namespace vexa::scan_tool {
 
 namespace {
@@ -91,6 +93,29 @@ std::string PrintableText(const VEXA_WCHAR* units, size_t count) {
     return out;
 }
 
+// Units between quotes, escaped as --prefix and --suffix take them.
+std::string QuotedText(const VEXA_WCHAR* units, size_t count) {
+    struct Shown {
+        VEXA_WCHAR unit;
+        const char* as;
+    };
+    static constexpr Shown kShown[] = {{'\r', "\\r"}, {'\n', "\\n"}, {'\t', "\\t"}, {'\\', "\\\\"}, {'"', "\\\""}};
+    std::string out = "\"";
+    for (size_t i = 0; i < count; ++i) {
+        const Shown* shown = nullptr;
+        for (const Shown& candidate : kShown) {
+            if (units[i] == candidate.unit) shown = &candidate;
+        }
+        out += shown != nullptr ? std::string(shown->as) : PrintableText(&units[i], 1);
+    }
+    return out + "\"";
+}
+
+constexpr FailureWords kFailureWords[] = {
+    {ScanFailure::kNoDecode, "no decode", "no decode"},
+    {ScanFailure::kNoNotification, "no notification", "decoded, but no notification arrived"},
+};
+
 size_t NameLength(const DECODE_RESULT& result) {
     size_t length = 0;
     while (length < kNameCapacity && result.SymbologyName[length] != 0) ++length;
@@ -160,6 +185,49 @@ std::string DecodeJson(int scan, const DECODE_RESULT& result) {
     json += ",\"dataLength\":" + std::to_string(result.DataLength);
     json += "}";
     return json;
+}
+
+const FailureWords& WordsFor(ScanFailure failure) {
+    for (const FailureWords& words : kFailureWords) {
+        if (words.failure == failure) return words;
+    }
+    return kFailureWords[0];
+}
+
+std::string FailureJson(int scan, ScanFailure failure) {
+    return "{\"scan\":" + std::to_string(scan) + ",\"error\":\"" + WordsFor(failure).error + "\"}";
+}
+
+std::string SettingsLine() {
+    VEXA_ULONG type = 0;
+    VEXA_ULONG timeoutMs = 0;
+    int beep = 0;
+    Vexa_Decode_GetResultType(&type);
+    Vexa_Decode_GetScanTimeout(&timeoutMs);
+    Vexa_Decode_GetBeepEnable(&beep);
+    const char* delivery = DeliveryName(type);
+    std::string line = "settings: deliver ";
+    line += delivery != nullptr ? delivery : "nothing";
+    line += " (result type " + std::to_string(type) + "), time-out " + std::to_string(timeoutMs) + " ms";
+    // Each text getter with the capacity of its field.
+    struct Text {
+        const char* label;
+        int (*get)(VEXA_WCHAR*, VEXA_ULONG*);
+    };
+    static constexpr Text kTexts[] = {
+        {"prefix", Vexa_Decode_GetPrefix},
+        {"suffix", Vexa_Decode_GetSuffix},
+        {"success sound", Vexa_Decode_GetBeepSuccessFile},
+        {"fail sound", Vexa_Decode_GetBeepFailFile},
+    };
+    for (const Text& text : kTexts) {
+        VEXA_WCHAR units[260];
+        VEXA_ULONG length = 0;
+        text.get(units, &length);
+        line += std::string(", ") + text.label + " " + QuotedText(units, length);
+    }
+    line += std::string(", beep ") + (beep != 0 ? "on" : "off");
+    return line;
 }
 
 }  // namespace vexa::scan_tool

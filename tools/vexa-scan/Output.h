@@ -17,4 +17,19 @@ std::string DecodeLine(const DECODE_RESULT& result);
 // One JSON object on one line, without a line end.
 std::string DecodeJson(int scan, const DECODE_RESULT& result);
 
+// Why a scan gave no decode to print.
+enum class ScanFailure { kNoDecode, kNoNotification };
+// The words for it: `error` in JSON, `explanation` on standard error.
+struct FailureWords {
+    ScanFailure failure;
+    const char* error;
+    const char* explanation;
+};
+const FailureWords& WordsFor(ScanFailure failure);
+// {"scan":N,"error":"..."} on one line, without a line end.
+std::string FailureJson(int scan, ScanFailure failure);
+
+// The library's settings as read back through its getters, on one line.
+std::string SettingsLine();
+
 }  // namespace vexa::scan_tool

@@ -12,15 +12,20 @@
 #include <memory>
 #include <string>
 
+#include <cerrno>
+
 #include "Countdown.h"
 #include "Options.h"
 #include "Output.h"
+#include "Signals.h"
 #include "VexaDecodeApi.h"
+#include "protocol/SymbologyTable.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
 
 using vexa::scan_tool::Options;
+using vexa::scan_tool::ScanFailure;
 
 constexpr int kExitDecoded = 0;
 constexpr int kExitFailed = 1;
@@ -103,8 +108,11 @@ struct NotificationPipe {
         size_t got = 0;
         while (got < sizeof bytes) {
             pollfd ready{reader, POLLIN, 0};
-            if (poll(&ready, 1, kNotificationWaitMs) != 1) return false;
+            const int outcome = poll(&ready, 1, kNotificationWaitMs);
+            if (outcome < 0 && errno == EINTR) continue;  // a stop request: it still comes
+            if (outcome != 1) return false;
             const ssize_t n = read(reader, bytes + got, sizeof bytes - got);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             got += static_cast<size_t>(n);
         }
@@ -113,27 +121,44 @@ struct NotificationPipe {
     }
 };
 
-// Scans and prints; the number of scans that did not decode.
+// One scan that gave nothing to print: said on standard error, and with
+// --json in the stream, so that its reader sees every scan.
+void ReportFailure(const Options& options, int scan, ScanFailure failure) {
+    Complain("scan " + std::to_string(scan) + ": " + vexa::scan_tool::WordsFor(failure).explanation);
+    if (options.json) {
+        std::printf("%s\n", vexa::scan_tool::FailureJson(scan, failure).c_str());
+        std::fflush(stdout);
+    }
+}
+
+// Scans and prints until the count is done or a stop is asked for; the
+// number of scans that did not decode.
 int Scan(const Options& options, const NotificationPipe* notifications) {
     VEXA_ULONG timeoutMs = 0;
     Vexa_Decode_GetScanTimeout(&timeoutMs);
     const int scans = options.scans > 0 ? options.scans
                                         : std::max<int>(1, static_cast<int>(options.barcodes.size()));
     int failures = 0;
-    for (int scan = 1; scan <= scans; ++scan) {
+    for (int scan = 1; options.forever || scan <= scans; ++scan) {
+        if (vexa::scan_tool::StopRequested()) break;
         int decoded = 0;
         {
-            const std::string label =
-                scans > 1 ? "scan " + std::to_string(scan) + " of " + std::to_string(scans) : "scanning";
+            std::string label = "scanning";
+            if (options.forever) {
+                label = "scan " + std::to_string(scan);
+            } else if (scans > 1) {
+                label = "scan " + std::to_string(scan) + " of " + std::to_string(scans);
+            }
             vexa::scan_tool::Countdown countdown(label, timeoutMs);
             decoded = Vexa_Decode_Trigger(1);
         }
-        if (decoded == 1 && notifications != nullptr && !notifications->Received()) {
-            Complain("scan " + std::to_string(scan) + ": decoded, but no notification arrived");
-            decoded = 0;
-        }
         if (decoded != 1) {
-            Complain("scan " + std::to_string(scan) + ": no decode");
+            ReportFailure(options, scan, ScanFailure::kNoDecode);
+            ++failures;
+            continue;
+        }
+        if (notifications != nullptr && !notifications->Received()) {
+            ReportFailure(options, scan, ScanFailure::kNoNotification);
             ++failures;
             continue;
         }
@@ -147,20 +172,42 @@ int Scan(const Options& options, const NotificationPipe* notifications) {
     return failures;
 }
 
+// Every symbology: its identifier, code letter and name, the name as the
+// library gives it.
+int ListSymbologies() {
+    for (const vexa::SymbologyEntry& entry : vexa::SymbologyTable) {
+        VEXA_WCHAR name[vexa::kLongestSymbologyName];
+        if (Vexa_Decode_SymGetName(entry.id, name) != 1) {
+            Complain("the library has no name for symbology " + std::to_string(entry.id));
+            return kExitFailed;
+        }
+        std::string text;
+        for (const VEXA_WCHAR* unit = name; *unit != 0; ++unit) text += static_cast<char>(*unit);
+        std::printf("%2u  %c  %s\n", static_cast<unsigned>(entry.id), entry.codeIdChar, text.c_str());
+    }
+    return kExitDecoded;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     std::string error;
-    switch (vexa::scan_tool::ParseOptions(argc, argv, &options, &error)) {
-    case vexa::scan_tool::Parsed::kHelp:
-        std::fputs(vexa::scan_tool::Usage().c_str(), stdout);
-        return kExitDecoded;
-    case vexa::scan_tool::Parsed::kBadUsage:
+    if (vexa::scan_tool::ParseOptions(argc, argv, &options, &error) == vexa::scan_tool::Parsed::kBadUsage) {
         Complain(error);
         std::fputs("Try 'vexa-scan --help'.\n", stderr);
         return kExitBadUsage;
-    case vexa::scan_tool::Parsed::kRun:
+    }
+    switch (options.action) {
+    case vexa::scan_tool::Action::kHelp:
+        std::fputs(vexa::scan_tool::Usage().c_str(), stdout);
+        return kExitDecoded;
+    case vexa::scan_tool::Action::kVersion:
+        std::printf("vexa-scan %s\n", VEXA_DECODE_API_VERSION_STRING);
+        return kExitDecoded;
+    case vexa::scan_tool::Action::kListSymbologies:
+        return ListSymbologies();
+    case vexa::scan_tool::Action::kScan:
         break;
     }
     Texts texts;
@@ -175,6 +222,7 @@ int main(int argc, char** argv) {
         vexa::sim::Options engineOptions;
         engineOptions.logToStderr = options.log;
         engine = std::make_unique<vexa::sim::VirtualEngine>(engineOptions);
+        const vexa::scan_tool::StopSignalsHeld held;  // off the engine's thread
         if (!engine->Start(&error)) {
             Complain("cannot start the virtual engine: " + error);
             return kExitFailed;
@@ -182,6 +230,7 @@ int main(int argc, char** argv) {
         for (const vexa::sim::Barcode& barcode : options.barcodes) engine->QueueBarcode(barcode);
         path = engine->Path();
     }
+    vexa::scan_tool::CatchStopSignals();
     // The library finds serial port 3 here.
     setenv("VEXA_COM3", path.c_str(), 1);
     if (Vexa_Decode_Init(1) != 1) {
@@ -203,6 +252,7 @@ int main(int argc, char** argv) {
         Vexa_Decode_DeInit();
         return kExitFailed;
     }
+    if (options.showSettings) std::fprintf(stderr, "%s\n", vexa::scan_tool::SettingsLine().c_str());
     // Faults act on the scans, not on the set-up above.
     if (engine) {
         for (vexa::sim::Fault fault : options.faults) engine->InjectFault(fault, vexa::sim::FaultScope::Once);
