@@ -1,9 +1,10 @@
 // Fuzzes a whole scan: Vexa_Decode_Trigger on the test double, with any
-// settings and any engine bytes, cut into any number of polls. The outcome
-// is worked out independently from the input and checked against the
-// double's call log: the return value, the pauses spent, the record (byte for
-// byte, against a pattern it held before), the delivery, the sounds and the
-// host's acknowledgement. ASan watches every buffer on the way.
+// settings and any engine bytes, cut into pieces that arrive 100 ms apart.
+// The outcome is worked out independently from the input and checked
+// against the double's call log and clock: the return value, the time the
+// scan took, the record (byte for byte, against a pattern it held before),
+// the delivery, the sounds, and what the host wrote (acknowledgements,
+// stop). ASan watches every buffer on the way.
 //
 // Input, all parts optional (missing bytes read as zero):
 //   byte 0  settings: bits 0-1 result type (0, 1, 2 or 7), bit 2 no target
@@ -14,9 +15,10 @@
 //   byte 4  pieces c (0 to 15), then c piece lengths
 //   then the prefix and the suffix, two bytes a unit, little-endian
 //   then the engine's bytes. Piece 0 arrives with the reply to start decode
-//   (an acknowledgement in it is the engine's; without one start decode is
-//   not acknowledged; bytes before an acknowledgement packet in it are not
-//   the scan's), piece k at poll k; the last piece takes the rest.
+//   (an acknowledgement packet in it is the engine's; without one start
+//   decode is not acknowledged), piece k 100 k ms later; the last piece
+//   takes the rest.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -204,24 +206,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&record, 0xA5, sizeof record);
     const DECODE_RESULT before = record;
 
-    // The pieces, and when each becomes readable: piece 0 with the reply to
-    // start decode (one read of at most 260 bytes), piece k at poll k.
-    const int startPause = platform->pauses;
-    std::vector<size_t> available;  // line bytes the frame has seen after poll k
+    // The pieces, and when each becomes readable: piece 0 at the end of the
+    // start-decode reply window (200 ms in: the exchange reads at most 260
+    // of its bytes), piece k 100 k ms after that.
+    const uint64_t startedAt = platform->elapsed;
+    std::vector<size_t> arrived;  // line bytes queued by piece k's arrival
     size_t offset = 0;
     for (size_t piece = 0; piece <= pieceCount; ++piece) {
         const size_t left = line.size() - offset;
         size_t length = piece < pieceCount ? pieceLengths[piece] : left;
         if (length > left) length = left;
-        platform->QueueAfterPause(startPause + 2 + static_cast<int>(piece),
-                                  Bytes(line.begin() + static_cast<long>(offset),
-                                        line.begin() + static_cast<long>(offset + length)));
+        platform->QueueAt(startedAt + 200 + 100 * piece, Bytes(line.begin() + static_cast<long>(offset),
+                                                              line.begin() + static_cast<long>(offset + length)));
         offset += length;
-        available.push_back(piece == 0 && length > kReplyRead ? kReplyRead : offset);
+        arrived.push_back(offset);
     }
-    const auto seenAfter = [&](size_t poll) { return poll < available.size() ? available[poll] : offset; };
+    // Bytes queued by `t` ms into the scan (which starts with the reply).
+    const auto queuedBy = [&](uint64_t t) {
+        const size_t piece = static_cast<size_t>(t / 100);
+        return piece < arrived.size() ? arrived[piece] : offset;
+    };
+    // When the next bytes arrive after `t`; none: never.
+    const auto nextArrival = [&](uint64_t t) {
+        for (size_t piece = static_cast<size_t>(t / 100) + 1; piece < arrived.size(); ++piece) {
+            if (arrived[piece] > arrived[piece - 1]) return static_cast<uint64_t>(100 * piece);
+        }
+        return UINT64_MAX;
+    };
 
-    const size_t reply = available[0];
+    const size_t reply = arrived[0] < kReplyRead ? arrived[0] : kReplyRead;
     size_t ackStart = 0;
     size_t ackEnd = 0;
     const bool acknowledged = vexa::reference::FindAcknowledgement(line, reply, &ackStart, &ackEnd);
@@ -230,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t callsBefore = platform->calls.size();
     const int result = Vexa_Decode_Trigger(1);
     const std::vector<Call> calls(platform->calls.begin() + static_cast<long>(callsBefore), platform->calls.end());
-    const int pauses = platform->pauses - startPause;
+    const uint64_t took = platform->elapsed - startedAt;
     Bytes written;  // by the scan
     for (const Call& call : calls) {
         if (call.op == Op::SerialWrite && !call.failed) written.push_back(static_cast<uint8_t>(call.value));
@@ -239,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!acknowledged) {
         Require(result == 0, "a scan without acknowledgement succeeded");
-        Require(pauses == 4, "not acknowledged: not exactly the two exchanges");
+        Require(took == 400, "not acknowledged: not exactly the two exchanges");
         Require(written == Concat(kStartDecode, kStopDecode), "not start decode, then stop decode");
         Require(delivered.empty(), "delivered without acknowledgement");
         Require(std::memcmp(&record, &before, sizeof record) == 0, "record written without a decode");
@@ -247,50 +260,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    // The cycle polls until the time-out; once a part of a decode is in,
-    // until one second after the last part; a packet in flight at the end is
-    // read to its end: for the time its rest takes at 9600 baud, plus one poll.
+    // The scan, step by step: until the time-out, or once a part of a
+    // decode is in, until one second after the last part; a packet in
+    // flight then is read to its end (the time its rest takes at 9600 baud,
+    // plus 100 ms). Each wait ends when bytes arrive or after 100 ms at the
+    // most, but with a packet in flight whose rest takes more than 2 ms, the
+    // line is left alone for that time less 2 ms (once per progress).
     const vexa::reference::Reading verdict = vexa::reference::ReadLine(line.data(), line.size(), scanStart);
-    const auto decidedBy = [&](size_t poll) {
-        return verdict.ending != Ending::kNeedMore && seenAfter(poll) >= verdict.decidedAt;
-    };
-    const auto partsBy = [&](size_t poll) {
+    const auto wire = [](size_t bytes) { return static_cast<uint64_t>((bytes * 10 * 1000 + 9599) / 9600); };
+    const auto partsIn = [&](size_t seen) {
         size_t parts = 0;
-        for (size_t end : verdict.partEnds) parts += end <= seenAfter(poll) ? 1 : 0;
+        for (size_t end : verdict.partEnds) parts += end <= seen ? 1 : 0;
         return parts;
     };
-    size_t poll = 0;
-    size_t elapsed = 0;
-    size_t partsSeen = partsBy(0);
-    size_t deadline = partsSeen > 0 ? 1000 : timeout;
+    size_t seen = reply;  // fed to the frame in Trigger
+    const auto decided = [&] { return verdict.ending != Ending::kNeedMore && seen >= verdict.decidedAt; };
+    uint64_t t = 0;
+    size_t partsSeen = partsIn(seen);
+    uint64_t deadline = partsSeen > 0 ? 1000 : timeout;
     bool restAwaited = false;
+    long inFlightBefore = -1;
     bool timedOut = false;
-    while (!decidedBy(poll)) {
-        if (partsBy(poll) != partsSeen) {
-            partsSeen = partsBy(poll);
-            deadline = elapsed + 1000;
+    while (!decided()) {
+        if (partsIn(seen) != partsSeen) {
+            partsSeen = partsIn(seen);
+            deadline = t + 1000;
             restAwaited = false;
         }
-        if (elapsed >= deadline) {
-            const size_t rest = vexa::reference::BytesStillExpected(line.data(), scanStart, seenAfter(poll));
-            if (rest == 0 || restAwaited) {
+        const size_t inFlight = vexa::reference::BytesStillExpected(line.data(), scanStart, seen);
+        if (t >= deadline) {
+            if (inFlight == 0 || restAwaited) {
                 timedOut = true;
                 break;
             }
-            deadline = elapsed + (rest * 10 * 1000 + 9599) / 9600 + 100;
+            deadline = t + wire(inFlight) + 100;
             restAwaited = true;
         }
-        ++poll;
-        elapsed += 100;
+        const uint64_t left = deadline - t;
+        if (static_cast<long>(inFlight) != inFlightBefore && wire(inFlight) > 2) {
+            t += std::min(wire(inFlight) - 2, left);
+        } else if (queuedBy(t) <= seen) {
+            const uint64_t wait = std::min<uint64_t>(100, left);
+            const uint64_t next = nextArrival(t);
+            t = next <= t + wait ? next : t + wait;
+        }
+        inFlightBefore = static_cast<long>(inFlight);
+        seen = queuedBy(t);
     }
     const bool taken = !timedOut && verdict.ending == Ending::kPacket;
     const bool deliveryFails =
         taken && ((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
     const bool success = taken && !deliveryFails;
-    const size_t partsAcknowledged = partsBy(poll);
+    const size_t partsAcknowledged = partsIn(seen);
 
     Require(result == (success ? 1 : 0), "wrong scan result");
-    Require(pauses == 2 + static_cast<int>(poll) + (success ? 1 : 0), "wrong number of pauses");
+    Require(took == 200 + t + (success ? 100 : 0), "the scan took another time");
     // Every part acknowledged as it came, then the decode, or a stop.
     Bytes expectedWritten = kStartDecode;
     for (size_t part = 0; part < partsAcknowledged; ++part) expectedWritten = Concat(expectedWritten, kHostAck);

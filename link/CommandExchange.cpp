@@ -7,8 +7,21 @@ namespace vexa {
 int ReadAck(SerialLink& link, ReplyBytes* reply) {
     ReplyBytes local;
     ReplyBytes& read = reply != 0 ? *reply : local;
-    read.count = link.Read(read.bytes, ReplyBytes::kCapacity);
-    return ReplyAcknowledges(read.bytes, read.count);
+    read.count = 0;
+    platform::Platform& os = platform::Active();
+    // The reply window is 100 ms, and ends as soon as the acknowledgement
+    // is in.
+    const VEXA_ULONG deadline = os.NowMilliseconds() + platform::kPauseMilliseconds;
+    int inFlightBefore = -1;  // as in the scan: no progress, wait for input
+    for (;;) {
+        const int inFlight = BytesStillExpectedIn(read.bytes, read.count);
+        link.WaitForMore(inFlight == inFlightBefore ? 0 : inFlight, deadline - os.NowMilliseconds());
+        inFlightBefore = inFlight;
+        read.count += link.Read(read.bytes + read.count, ReplyBytes::kCapacity - read.count);
+        if (ReplyAcknowledges(read.bytes, read.count)) return 1;
+        if (platform::Reached(os.NowMilliseconds(), deadline) || read.count == ReplyBytes::kCapacity) return 0;
+        if (!link.IsOpen()) return 0;
+    }
 }
 
 namespace {
@@ -22,13 +35,12 @@ int SendCommand(SerialLink& link, const EnginePacket& packet, int waitAck, Reply
     if (!link.IsOpen()) return 0;
     link.DiscardInput();
     if (!WriteWhole(link, &kWakeUp, 1)) return 0;
-    platform::Active().Pause();
+    platform::Active().Pause(platform::kPauseMilliseconds);
     // A late reply can still land during the wake-up pause; the engine
     // answers nothing to the wake-up byte itself.
     link.DiscardInput();
     if (!WriteWhole(link, packet.bytes, packet.totalLength)) return 0;
     if (waitAck == 0) return 1;
-    platform::Active().Pause();
     return ReadAck(link, reply);
 }
 

@@ -2,7 +2,17 @@
 
 namespace vexa {
 
-SerialLink::SerialLink() : handle_(0), open_(0) {}
+namespace {
+
+// Woken this much before the last byte of a packet in flight is due, the
+// library reads it as it comes: the line's pace is the engine's, not ours.
+const VEXA_ULONG kWakeMarginMilliseconds = 2;
+
+VEXA_ULONG Least(VEXA_ULONG a, VEXA_ULONG b) { return a < b ? a : b; }
+
+}  // namespace
+
+SerialLink::SerialLink() : handle_(0), open_(0), baudRate_(9600) {}
 
 SerialLink::~SerialLink() { Close(); }
 
@@ -23,6 +33,7 @@ int SerialLink::Open(int portNumber, int baudRate) {
     os.SerialDiscardInput(device);
     handle_ = device;
     open_ = 1;
+    baudRate_ = baudRate;
     return open_;
 }
 
@@ -61,6 +72,27 @@ int SerialLink::Read(Byte* buffer, int maxCount) {
 
 void SerialLink::DiscardInput() {
     if (Usable()) platform::Active().SerialDiscardInput(handle_);
+}
+
+void SerialLink::WaitForInput(VEXA_ULONG milliseconds) {
+    if (Usable()) platform::Active().SerialWaitForInput(handle_, milliseconds);
+}
+
+VEXA_ULONG SerialLink::WireMilliseconds(int bytes) const {
+    if (bytes <= 0) return 0;
+    const VEXA_ULONG bits = static_cast<VEXA_ULONG>(bytes) * 10;
+    return (bits * 1000 + static_cast<VEXA_ULONG>(baudRate_) - 1) / static_cast<VEXA_ULONG>(baudRate_);
+}
+
+void SerialLink::WaitForMore(int bytesInFlight, VEXA_ULONG left) {
+    if (!Usable() || left == 0) return;
+    platform::Platform& os = platform::Active();
+    const VEXA_ULONG due = WireMilliseconds(bytesInFlight);
+    if (os.WaitEndsOnInput() && due > kWakeMarginMilliseconds) {
+        os.Pause(Least(due - kWakeMarginMilliseconds, left));
+        return;
+    }
+    os.SerialWaitForInput(handle_, Least(platform::kPauseMilliseconds, left));
 }
 
 }  // namespace vexa

@@ -31,6 +31,18 @@ public:
     int Read(Byte* buffer, int maxCount);
     // Drops input already queued, so that stale bytes cannot pass for a reply.
     void DiscardInput();
+    // Waits until input is queued or `milliseconds` (at most 100) have
+    // passed; returns at once on a closed link.
+    void WaitForInput(VEXA_ULONG milliseconds);
+    // How long `bytes` take on the line at its speed: ten bits each (start,
+    // eight data, stop), rounded up to the millisecond.
+    VEXA_ULONG WireMilliseconds(int bytes) const;
+    // Waits for more of the line, at most `left` ms, and as few times as it
+    // can: with `bytesInFlight` of a packet still to come, the line is not
+    // looked at again until they can have arrived (their byte times less a
+    // margin), so that a long packet costs a handful of wake-ups, not one a
+    // byte; otherwise until input comes, at most 100 ms.
+    void WaitForMore(int bytesInFlight, VEXA_ULONG left);
 
 private:
     SerialLink(const SerialLink&);
@@ -40,6 +52,7 @@ private:
 
     platform::SerialHandle handle_;
     VEXA_INT32 open_;
+    int baudRate_;
 };
 
 }  // namespace vexa

@@ -14,8 +14,13 @@ namespace platform {
 // An open serial device; 0 means none. Backends choose the encoding.
 typedef void* SerialHandle;
 
-// Every wait of the library is one of these.
+// The engine's wake-up pause, and the longest the library ever waits at once.
 enum { kPauseMilliseconds = 100 };
+
+// True once `now` has reached `deadline` on the wrapping millisecond clock:
+// readings are compared by their difference, which is right for deadlines
+// within half the clock's range (24 days) of now.
+inline bool Reached(VEXA_ULONG now, VEXA_ULONG deadline) { return now - deadline < 0x80000000UL; }
 
 // Why a call failed, for the failures that are the library's own rather
 // than the system's; each backend has a code for each (errno on POSIX,
@@ -56,6 +61,9 @@ public:
     // already. A device that has gone away waits the whole time: nothing
     // spins.
     virtual void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) = 0;
+    // False where a wait for input always runs its whole time, as a fixed
+    // poll: the benchmark's way of measuring the library as it polled before.
+    virtual bool WaitEndsOnInput() = 0;
     virtual void SerialClose(SerialHandle device) = 0;
 
     // Errors, as the application reads them after a call --------------------
@@ -66,8 +74,9 @@ public:
     // Sets the system's error code to the backend's code for `failure`.
     virtual void ReportFailure(Failure failure) = 0;
 
-    // Pause: the calling thread waits kPauseMilliseconds.
-    virtual void Pause() = 0;
+    // The calling thread waits `milliseconds`, to a deadline, so that
+    // signals do not stretch it.
+    virtual void Pause(VEXA_ULONG milliseconds) = 0;
 
     // A monotonic clock in milliseconds that wraps at 2^32, as GetTickCount
     // does: compare its readings by unsigned difference only.

@@ -38,6 +38,18 @@ bool WholePacketsOnly(const Byte* bytes, int count) {
 
 }  // namespace
 
+int BytesStillExpectedIn(const Byte* bytes, int count) {
+    int at = 0;
+    while (at < count) {
+        const int length = bytes[at + kLengthOffset];
+        if (length < kShortestPacketLength) return 0;
+        const int end = at + length + kChecksumBytes;
+        if (end > count) return end - count;
+        at = end;
+    }
+    return 0;
+}
+
 int ReplyAcknowledges(const Byte* reply, int count) {
     int at = 0;
     int size = 0;

@@ -50,6 +50,10 @@ namespace vexa {
 // none does (too short a length, not all there yet, or a bad checksum).
 int WholePacketAt(const Byte* bytes, int count, int at);
 
+// Bytes still to come of the packet that `bytes` end inside; 0 when they end
+// between packets or in something that is no packet.
+int BytesStillExpectedIn(const Byte* bytes, int count);
+
 // 1 when a reply of `count` bytes acknowledges a command, else 0.
 int ReplyAcknowledges(const Byte* reply, int count);
 

@@ -54,17 +54,6 @@ void PlayIfEnabled(const DecoderState& state, const VEXA_WCHAR* path) {
     if (path[0] != 0 && state.settings.beepEnable != 0) platform::Active().PlaySoundFile(path);
 }
 
-// How long `bytes` take on the engine's line: ten bits each (start, eight
-// data, stop), rounded up to the millisecond.
-VEXA_ULONG WireMilliseconds(int bytes) {
-    const VEXA_ULONG bits = static_cast<VEXA_ULONG>(bytes) * 10;
-    return (bits * 1000 + kEngineBaudRate - 1) / kEngineBaudRate;
-}
-
-// True once `now` has reached `deadline` on a clock that wraps: readings
-// are compared by their difference, which is right within half the range.
-bool Reached(VEXA_ULONG now, VEXA_ULONG deadline) { return now - deadline < 0x80000000UL; }
-
 void FillRecord(DECODE_RESULT& record, const FramePacket& packet) {
     for (size_t i = 0; i < kDataCapacity; ++i) record.Data[i] = 0;
     for (size_t i = 0; i < kRawDataCapacity; ++i) record.RawData[i] = 0;
@@ -119,6 +108,9 @@ int RunScanCycle(DecoderState& state, VEXA_ULONG timeoutMs, FrameReader& frame) 
     int partsSeen = frame.PartsTaken();
     if (partsSeen > 0) deadline = os.NowMilliseconds() + kPartGapMilliseconds;
     bool restAwaited = false;
+    // Bytes of the packet in flight at the last wait: the same again means
+    // nothing came, and the next wait is for input, not for their time.
+    int inFlightBefore = -1;
     FrameStatus status = frame.Status();
     while (status == kNeedMore) {
         const VEXA_ULONG now = os.NowMilliseconds();
@@ -127,15 +119,21 @@ int RunScanCycle(DecoderState& state, VEXA_ULONG timeoutMs, FrameReader& frame) 
             deadline = now + kPartGapMilliseconds;
             restAwaited = false;
         }
-        if (Reached(now, deadline)) {
+        if (platform::Reached(now, deadline)) {
             // A packet already arriving is read to its end: the engine made
             // that decode in time.
             const int rest = frame.BytesStillExpected();
             if (rest == 0 || restAwaited) break;
-            deadline = now + WireMilliseconds(rest) + platform::kPauseMilliseconds;
+            deadline = now + state.link.WireMilliseconds(rest) + platform::kPauseMilliseconds;
             restAwaited = true;
         }
-        os.Pause();
+        if (os.WaitEndsOnInput()) {
+            const int inFlight = frame.BytesStillExpected();
+            state.link.WaitForMore(inFlight == inFlightBefore ? 0 : inFlight, deadline - now);
+            inFlightBefore = inFlight;
+        } else {
+            os.Pause(platform::kPauseMilliseconds);  // the benchmark's fixed poll, as before
+        }
         status = Drain(state, frame);
     }
     if (status == kPacket) return TakeDecode(state, frame.Packet());

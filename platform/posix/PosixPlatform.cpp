@@ -157,6 +157,10 @@ public:
     }
 
     void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) {
+        if (!WaitEndsOnInput()) {
+            Pause(milliseconds);
+            return;
+        }
         const int fd = ToDescriptor(device);
         const timespec deadline = After(milliseconds);
         for (;;) {
@@ -188,7 +192,13 @@ public:
     void RestoreError(int code) { errno = code; }
     void ReportFailure(Failure failure) { errno = kFailureCodes[failure]; }
 
-    void Pause() { SleepUntil(After(kPauseMilliseconds)); }
+#if defined(VEXA_BENCHMARK_FIXED_POLL)
+    bool WaitEndsOnInput() { return false; }
+#else
+    bool WaitEndsOnInput() { return true; }
+#endif
+
+    void Pause(VEXA_ULONG milliseconds) { SleepUntil(After(milliseconds)); }
 
     VEXA_ULONG NowMilliseconds() {
         const timespec now = Now();

@@ -11,11 +11,11 @@ SerialHandle const kTestDevice = reinterpret_cast<SerialHandle>(static_cast<intp
 
 }  // namespace
 
-void TestPlatform::QueueAfterPause(int pause, const Bytes& bytes) {
-    if (pause <= pauses) {
+void TestPlatform::QueueAt(uint64_t at, const Bytes& bytes) {
+    if (at <= elapsed) {
         queued_.insert(queued_.end(), bytes.begin(), bytes.end());
     } else {
-        arrivals_.emplace(pause, bytes);
+        arrivals_.emplace(at, bytes);
     }
 }
 
@@ -49,9 +49,14 @@ int TestPlatform::Count(Op op) const {
 
 void TestPlatform::Record(Op op, int64_t value, Text16 text) { calls.push_back(Call{op, value, std::move(text)}); }
 
+void TestPlatform::Advance(uint64_t milliseconds) {
+    elapsed += milliseconds;
+    ReleaseArrivals();
+}
+
 void TestPlatform::ReleaseArrivals() {
     auto due = arrivals_.begin();
-    while (due != arrivals_.end() && due->first <= pauses) {
+    while (due != arrivals_.end() && due->first <= elapsed) {
         queued_.insert(queued_.end(), due->second.begin(), due->second.end());
         due = arrivals_.erase(due);
     }
@@ -73,7 +78,7 @@ void TestPlatform::WatchForCommand(uint8_t value) {
         const bool unanswered = command_.size() > 1 &&
                                 std::find(unansweredOpcodes.begin(), unansweredOpcodes.end(), command_[1]) !=
                                     unansweredOpcodes.end();
-        if (acknowledgeCommands_ && !isReply && !unanswered) QueueAfterPause(pauses + 1, commandReply);
+        if (acknowledgeCommands_ && !isReply && !unanswered) QueueAfter(replyMilliseconds, commandReply);
     }
 }
 
@@ -142,16 +147,23 @@ void TestPlatform::ReportFailure(Failure failure) {
     lastError = 1000 + failure;
 }
 
+// Ends when the next bytes arrive, or after the whole wait.
 void TestPlatform::SerialWaitForInput(SerialHandle /*device*/, VEXA_ULONG milliseconds) {
+    ++waits;
     Record(Op::WaitForInput, milliseconds);
-    now += milliseconds;
+    if (!fixedPoll && !deviceVanished && !queued_.empty()) return;
+    const auto next = arrivals_.begin();
+    if (!fixedPoll && !deviceVanished && next != arrivals_.end() && next->first <= elapsed + milliseconds) {
+        Advance(next->first - elapsed);
+        return;
+    }
+    Advance(milliseconds + oversleep);
 }
 
-void TestPlatform::Pause() {
+void TestPlatform::Pause(VEXA_ULONG milliseconds) {
     ++pauses;
-    now += pauseMilliseconds;
-    Record(Op::Pause, pauses);
-    ReleaseArrivals();
+    Record(Op::Pause, milliseconds);
+    Advance(milliseconds + oversleep);
 }
 
 void TestPlatform::PlaySoundFile(const VEXA_WCHAR* path) { Record(Op::PlaySound, 0, path); }

@@ -1,6 +1,7 @@
 // A scriptable stand-in for the operating system, for tests: it records
-// every call in order and plays engine replies that appear after a given
-// pause. Counting pauses is how tests check timing; no test reads the clock.
+// every call in order and plays engine replies that arrive at given times on
+// a clock of its own, which only its pauses and waits move. Counting waits
+// and reading that clock is how tests check timing; no test reads a real one.
 #pragma once
 
 #include <cstdint>
@@ -48,29 +49,34 @@ public:
     TestPlatform& operator=(const TestPlatform&) = delete;
 
     // Script ---------------------------------------------------------------
-    // `bytes` become queued when pause number `pause` (counted from 1) ends;
-    // pause 0 means at once.
-    void QueueAfterPause(int pause, const Bytes& bytes);
-    void QueueNow(const Bytes& bytes) { QueueAfterPause(0, bytes); }
+    // `bytes` become queued when the clock reaches `at` milliseconds after
+    // the double started, or `after` milliseconds from now.
+    void QueueAt(uint64_t at, const Bytes& bytes);
+    void QueueAfter(uint64_t after, const Bytes& bytes) { QueueAt(elapsed + after, bytes); }
+    void QueueNow(const Bytes& bytes) { QueueAt(elapsed, bytes); }
     // Plays an engine that answers every command packet written after a
-    // wake-up byte with `commandReply` at the end of the next pause; a packet
+    // wake-up byte with `commandReply`, replyMilliseconds later; a packet
     // with the reply's own opcode (an acknowledgement) is never answered.
     void AcknowledgeCommands(bool on) { acknowledgeCommands_ = on; }
     Bytes commandReply;
+    uint64_t replyMilliseconds = 100;
     std::vector<uint8_t> unansweredOpcodes;  // commands the engine keeps quiet about
 
     bool openFails = false;
     bool configureFails = false;
     bool deviceVanished = false;  // queue queries fail and count as nothing
     int writesBeforeFailure = -1;  // writes that still succeed, then all fail; -1 none fail
-    VEXA_ULONG pauseMilliseconds = 100;  // what each pause adds to the clock
+    uint64_t oversleep = 0;        // added to every pause and every wait that runs its whole time
+    bool fixedPoll = false;        // waits run their whole time, input or not
     bool keysFail = false;        // TypeText answers false
     bool clipboardFails = false;  // CopyToClipboard answers false
 
     // What happened ----------------------------------------------------------
     std::vector<Call> calls;
     int pauses = 0;
-    VEXA_ULONG now = 0;  // the clock: each pause adds 100 ms
+    int waits = 0;
+    uint64_t elapsed = 0;      // milliseconds since the double started
+    VEXA_ULONG clockStart = 0;  // what NowMilliseconds reads at elapsed 0
     std::vector<int> openPorts;  // ports currently open
     Text16 clipboardText;        // what the clipboard took last
     int lastError = 0;           // the system's error code as the library left it
@@ -96,8 +102,9 @@ public:
     void RestoreError(int code) override { lastError = code; }
     // Leaves 1000 + failure as the error code.
     void ReportFailure(Failure failure) override;
-    void Pause() override;
-    VEXA_ULONG NowMilliseconds() override { return now; }
+    bool WaitEndsOnInput() override { return !fixedPoll; }
+    void Pause(VEXA_ULONG milliseconds) override;
+    VEXA_ULONG NowMilliseconds() override { return clockStart + static_cast<VEXA_ULONG>(elapsed); }
     void PlaySoundFile(const VEXA_WCHAR* path) override;
     void PostNotification(VEXA_HWND window) override;
     bool TypeText(const VEXA_WCHAR* text, size_t length) override;
@@ -106,9 +113,10 @@ public:
 private:
     void Record(Op op, int64_t value = 0, Text16 text = {});
     void ReleaseArrivals();
+    void Advance(uint64_t milliseconds);
     void WatchForCommand(uint8_t value);
 
-    std::multimap<int, Bytes> arrivals_;  // by the pause after which they appear
+    std::multimap<uint64_t, Bytes> arrivals_;  // by the time they arrive
     Bytes queued_;
     bool acknowledgeCommands_ = false;
     Bytes command_;  // bytes of the command being written since a wake-up

@@ -149,7 +149,9 @@ public:
     void RestoreError(int code) { SetLastError(static_cast<DWORD>(code)); }
     void ReportFailure(Failure failure) { SetLastError(kFailureCodes[failure]); }
 
-    void Pause() { Sleep(kPauseMilliseconds); }
+    bool WaitEndsOnInput() { return true; }
+
+    void Pause(VEXA_ULONG milliseconds) { Sleep(milliseconds); }
 
     VEXA_ULONG NowMilliseconds() { return GetTickCount(); }
 

@@ -263,8 +263,9 @@ TEST_F(Exports, CommandsSendTheirPackets) {
     EXPECT_EQ(enable, 5);
     EXPECT_EQ(Vexa_Decode_SetEnable(0), 1);
     EXPECT_EQ(LastCommand(*os), (Bytes{0x04, 0xEA, 0x04, 0x00, 0xFF, 0x0E}));
-    // Each exchange: wake-up, pause, packet, pause, one read.
-    EXPECT_EQ(os->Count(Op::Pause), 4);
+    // Each exchange: wake-up, pause, packet, the reply window.
+    EXPECT_EQ(os->Count(Op::Pause), 2);
+    EXPECT_EQ(os->Count(Op::WaitForInput), 2);
 }
 
 TEST_F(Exports, EnableIsStoredEvenWhenTheEngineDoesNotAnswer) {

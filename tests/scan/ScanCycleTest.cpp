@@ -34,18 +34,23 @@ protected:
         os->calls.clear();
     }
 
-    // One scan: `withAck` arrives behind the start-decode acknowledgement,
-    // polls[i] becomes readable during poll i + 1 of the cycle.
+    // One scan: `withAck` arrives with the start-decode acknowledgement, at
+    // the end of its 100 ms reply window; polls[i] 100 ms after each other,
+    // at the end of the cycle's (i + 1)-th 100 ms.
     int Scan(const std::vector<Bytes>& polls, const Bytes& withAck = {}) {
-        scanStart_ = os->pauses;
-        os->QueueAfterPause(scanStart_ + 2, Concat({Ack(), withAck}));
+        scanStart_ = os->elapsed;
+        os->QueueAt(scanStart_ + 200, Concat({Ack(), withAck}));
         for (size_t i = 0; i < polls.size(); ++i) {
-            if (!polls[i].empty()) os->QueueAfterPause(scanStart_ + 3 + static_cast<int>(i), polls[i]);
+            if (!polls[i].empty()) os->QueueAt(scanStart_ + 300 + 100 * i, polls[i]);
         }
         return Vexa_Decode_Trigger(1);
     }
-    // Start decode takes two pauses, each poll one, the acknowledgement one.
-    int PausesOfScan() { return os->pauses - scanStart_; }
+    // The scan on the double's clock: start decode takes 200 ms (the
+    // wake-up pause and the reply window), the acknowledgement of a decode
+    // 100 (its wake-up pause).
+    uint64_t MillisecondsOfScan() { return os->elapsed - scanStart_; }
+    // Waits for input within the scan.
+    int WaitsOfScan() { return os->Count(Op::WaitForInput); }
     bool NoPauseAfterTheLastWrite() {
         const std::vector<Op> ops = os->Ops();
         const auto lastWrite = std::find(ops.rbegin(), ops.rend(), Op::SerialWrite);
@@ -67,7 +72,7 @@ protected:
     ScopedTestPlatform os;
 
 private:
-    int scanStart_ = 0;
+    uint64_t scanStart_ = 0;
 };
 
 TEST_F(ScanCycle, StartZeroSendsNothing) {
@@ -88,7 +93,7 @@ TEST_F(ScanCycle, UpcAExampleFillsTheRecordAndIsAcknowledged) {
     EXPECT_EQ(record.Alignment, 0);
     EXPECT_EQ(record.Reserved, 0u);
     EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck)}));
-    EXPECT_EQ(PausesOfScan(), 2 + 1 + 1);
+    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 1 + 1));
     // The acknowledgement is sent without waiting for a reply.
     EXPECT_EQ(os->Ops().back(), Op::SerialWrite);
     EXPECT_EQ(os->Texts(Op::TypeText), std::vector<Text16>{Units("012345")});
@@ -135,7 +140,10 @@ TEST_F(ScanCycle, TimeOutCountsPolls) {
         os->calls.clear();
         State().settings.scanTimeout = row.timeout;
         EXPECT_EQ(Scan({}), 0);
-        EXPECT_EQ(PausesOfScan(), 2 + row.polls);
+        // The time-out and no more; with a silent engine the line is looked
+        // at no more than ten times a second.
+        EXPECT_EQ(MillisecondsOfScan(), 200u + row.timeout);
+        EXPECT_EQ(WaitsOfScan(), 1 + row.polls);
         // The engine is told to stop: it is awake, so no wake-up pause, and
         // nobody waits for its answer.
         EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
@@ -145,12 +153,19 @@ TEST_F(ScanCycle, TimeOutCountsPolls) {
     }
 }
 
-TEST_F(ScanCycle, DecodeInTheLastPollIsTaken) {
+TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsTakenOneAfterIsNot) {
     State().settings.scanTimeout = 9999;
-    std::vector<Bytes> polls(100);
-    polls[99] = kUpcA;
-    EXPECT_EQ(Scan(polls), 1);
-    EXPECT_EQ(PausesOfScan(), 2 + 100 + 1);
+    const uint64_t start = os->elapsed;
+    os->QueueAt(start + 200, Ack());
+    os->QueueAt(start + 200 + 9999, kUpcA);
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(os->elapsed - start, 200u + 9999u + 100u);
+
+    const uint64_t next = os->elapsed;
+    os->QueueAt(next + 200, Ack());
+    os->QueueAt(next + 200 + 10000, kUpcA);
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    EXPECT_EQ(os->elapsed - next, 200u + 9999u);
 }
 
 TEST_F(ScanCycle, SoundsFollowTheOutcomeAndTheSettings) {
@@ -218,7 +233,7 @@ TEST_F(ScanCycle, PacketSplitOverPollsIsReassembled) {
         EXPECT_EQ(Scan(row.polls, row.withAck), 1);
         EXPECT_EQ(Text16(State().result.Data), Units("CODE-39/URL.EXAMPLE"));
         EXPECT_EQ(Text16(State().result.SymbologyName), Units("Code 39"));
-        EXPECT_EQ(PausesOfScan(), 2 + row.polled + 1);
+        EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + row.polled + 1));
         EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck)}));
     }
 }
@@ -242,14 +257,12 @@ TEST_F(ScanCycle, TailOfAnEarlierPacketBeforeTheAcknowledgementIsNotThisScans) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        const int start = os->pauses;
-        os->QueueAfterPause(start + 2, row.reply);
-        for (size_t i = 0; i < row.polls.size(); ++i) {
-            os->QueueAfterPause(start + 3 + static_cast<int>(i), row.polls[i]);
-        }
+        const uint64_t start = os->elapsed;
+        os->QueueAt(start + 100 * 2, row.reply);
+        for (size_t i = 0; i < row.polls.size(); ++i) os->QueueAt(start + 300 + 100 * i, row.polls[i]);
         EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
         EXPECT_EQ(Text16(State().result.Data), Units("THIS-SCAN"));
-        EXPECT_EQ(os->pauses - start, 2 + row.polled + 1);
+        EXPECT_EQ(os->elapsed - start, 100u * (2 + row.polled + 1));
     }
 }
 
@@ -271,7 +284,12 @@ TEST_F(ScanCycle, LongestDecodePacedAt9600Baud) {
     EXPECT_EQ(Text16(record.RawData), Units(data));
     EXPECT_EQ(record.DataLength, 251);
     EXPECT_EQ(record.SymbologyId, 36u);
-    EXPECT_EQ(PausesOfScan(), 2 + 3 + 1);
+    // Once the length byte is in, the line is looked at again only when the
+    // rest can have come (its byte times less 2 ms): 161 bytes take 168 ms,
+    // then 65 take 68. One wait for input, two sleeps, no wake-up a byte.
+    EXPECT_EQ(MillisecondsOfScan(), 200u + 100u + 166u + 66u + 100u);
+    EXPECT_EQ(WaitsOfScan(), 1 + 1);
+    EXPECT_EQ(os->Count(Op::Pause), 1 + 2 + 1);
 }
 
 TEST_F(ScanCycle, MalformedFrameEndsAtOnceAndTouchesNothing) {
@@ -297,7 +315,7 @@ TEST_F(ScanCycle, MalformedFrameEndsAtOnceAndTouchesNothing) {
         std::memset(&State().result, 0x5A, sizeof(DECODE_RESULT));
         const DECODE_RESULT before = State().result;
         EXPECT_EQ(Scan(row.polls), 0);
-        EXPECT_EQ(PausesOfScan(), 2 + row.polled);
+        EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + row.polled));
         EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
         EXPECT_TRUE(SoundsPlayed().empty());
         EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
@@ -309,9 +327,9 @@ TEST_F(ScanCycle, PacketThatNeverEndsFailsOnceItsRestIsOverdue) {
     State().settings.scanTimeout = 500;
     SetSounds("ok.wav", "fail.wav");
     EXPECT_EQ(Scan({{0x0B, 0xF3, 0x00}}), 0);
-    // Ten bytes missing take 11 ms; with one poll more, the frame waits
-    // until 111 ms past the time-out: two more polls.
-    EXPECT_EQ(PausesOfScan(), 2 + 5 + 2);
+    // Ten bytes missing take 11 ms: with one poll more, the frame waits
+    // until 111 ms past the time-out.
+    EXPECT_EQ(MillisecondsOfScan(), 200u + 500u + 11u + 100u);
     EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
 }
 
@@ -321,7 +339,7 @@ TEST_F(ScanCycle, ChattyEngineStillDelivers) {
     polls.push_back(Concat({EnginePacket(0xF6, {0x02}), kUpcA, Ack()}));
     EXPECT_EQ(Scan(polls), 1);
     EXPECT_EQ(Text16(State().result.Data), Units("012345"));
-    EXPECT_EQ(PausesOfScan(), 2 + 31 + 1);
+    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 31 + 1));
 }
 
 TEST_F(ScanCycle, StartDecodeNotAcknowledgedSendsStopDecodeAndFails) {
@@ -333,12 +351,12 @@ TEST_F(ScanCycle, StartDecodeNotAcknowledgedSendsStopDecodeAndFails) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         os->calls.clear();
-        const int start = os->pauses;
-        os->QueueAfterPause(start + 2, Nak());
-        os->QueueAfterPause(start + 4, row.stopReply);
+        const uint64_t start = os->elapsed;
+        os->QueueAt(start + 100 * 2, Nak());
+        os->QueueAt(start + 100 * 4, row.stopReply);
         EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
         EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
-        EXPECT_EQ(os->pauses - start, 4);
+        EXPECT_EQ(os->elapsed - start, 400u);
         EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureRefused);
     }
 }
@@ -346,11 +364,11 @@ TEST_F(ScanCycle, StartDecodeNotAcknowledgedSendsStopDecodeAndFails) {
 // Before, a refusal whose checksum ended in D0 passed for an acknowledgement
 // and a whole scan ran.
 TEST_F(ScanCycle, RefusalIsNeverAnAcknowledgement) {
-    const int start = os->pauses;
-    os->QueueAfterPause(start + 2, {0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0});
+    const uint64_t start = os->elapsed;
+    os->QueueAt(start + 100 * 2, {0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0});
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
     EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
-    EXPECT_EQ(os->pauses - start, 4);
+    EXPECT_EQ(os->elapsed - start, 400u);
 }
 
 // A decode the engine begins just before the time-out is read to its end:
@@ -361,11 +379,12 @@ TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsReadToItsEnd) {
     const Bytes tail(longest.begin() + 100, longest.end());
     // 157 bytes take 164 ms: the frame may wait until 264 ms past the time-out.
     struct Row {
-        int tailPoll;  // the poll (counted from 1) by which the rest has come
+        int tailPoll;  // the 100 ms of the scan (counted from 1) by which the rest has come
         int result;
-        int polls;
+        uint64_t scanMilliseconds;  // from the scan's start to its end
     };
-    const Row rows[] = {{4, 1, 4}, {6, 1, 6}, {7, 0, 6}};
+    // The rest is awaited for its wire time less 2 ms, then for input.
+    const Row rows[] = {{4, 1, 300 + 162}, {5, 1, 500}, {6, 0, 300 + 264}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tailPoll);
         os->calls.clear();
@@ -374,20 +393,62 @@ TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsReadToItsEnd) {
         polls[2] = head;
         polls.back() = tail;
         EXPECT_EQ(Scan(polls), row.result);
-        EXPECT_EQ(PausesOfScan(), 2 + row.polls + row.result);
+        EXPECT_EQ(MillisecondsOfScan(), 200u + row.scanMilliseconds + 100u * row.result);
         if (row.result == 1) {
             EXPECT_EQ(Text16(State().result.RawData), Units(std::string(250, 'Q')));
         }
     }
 }
 
-// The time-out is a time, not a count of pauses: pauses that overrun end
-// the scan after fewer of them.
+// The time-out is a time, not a count of waits: waits that overrun (a
+// scheduler's lateness, or a signal) end the scan after fewer of them.
 TEST_F(ScanCycle, TimeOutIsADeadlineOnTheClock) {
     State().settings.scanTimeout = 900;
-    os->pauseMilliseconds = 150;
+    os->oversleep = 50;
     EXPECT_EQ(Scan({}), 0);
-    EXPECT_EQ(PausesOfScan(), 2 + 6);
+    EXPECT_EQ(WaitsOfScan(), 1 + 6);  // the reply window's, then the scan's
+}
+
+// A wait ends when what it waits for arrives: a decode 37 ms into the scan
+// is delivered at 37 ms, not at the next tenth of a second. Under the
+// benchmark's fixed poll (the library as it polled before), at 100 ms.
+TEST_F(ScanCycle, DecodeQueuedMidWaitEndsTheWait) {
+    struct Row {
+        bool fixedPoll;
+        uint64_t deliveredAt;  // into the scan
+    };
+    const Row rows[] = {{false, 37}, {true, 100}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fixedPoll);
+        os->calls.clear();
+        os->fixedPoll = row.fixedPoll;
+        const uint64_t start = os->elapsed;
+        os->QueueAt(start + 200, Ack());
+        os->QueueAt(start + 200 + 37, kUpcA);
+        State().settings.resultType = RESULT_TYPE_KEYBOARD;
+        EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
+        const auto typed = std::find_if(os->calls.begin(), os->calls.end(),
+                                        [](const vexa::platform::Call& call) { return call.op == Op::TypeText; });
+        ASSERT_NE(typed, os->calls.end());
+        EXPECT_EQ(os->elapsed - start, 200u + row.deliveredAt + 100u);
+    }
+}
+
+// The clock wraps at 2^32 ms (49.7 days), as GetTickCount does: a scan that
+// spans the wrap waits its time-out and no more.
+TEST_F(ScanCycle, ClockThatWrapsMidScanChangesNothing) {
+    State().settings.scanTimeout = 1000;
+    os->clockStart = 0xFFFFFFFFu - 700 - static_cast<VEXA_ULONG>(os->elapsed);
+    EXPECT_EQ(Scan({}), 0);
+    EXPECT_EQ(MillisecondsOfScan(), 200u + 1000u);
+    EXPECT_EQ(WaitsOfScan(), 1 + 10);
+
+    os->calls.clear();
+    State().settings.scanTimeout = 9900;
+    std::vector<Bytes> polls(50);
+    polls.back() = kUpcA;
+    EXPECT_EQ(Scan(polls), 1);
+    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 50 + 1));
 }
 
 TEST_F(ScanCycle, DeliveryThroughTheScan) {
@@ -425,9 +486,9 @@ TEST_F(ScanCycle, DeliveryThroughTheScan) {
 }
 
 TEST_F(ScanCycle, AnyNonZeroStartScans) {
-    os->QueueAfterPause(os->pauses + 2, Concat({Ack(), kUpcA}));
+    os->QueueAfter(100 * 2, Concat({Ack(), kUpcA}));
     EXPECT_EQ(Vexa_Decode_Trigger(2), 1);
-    os->QueueAfterPause(os->pauses + 2, Concat({Ack(), kUpcA}));
+    os->QueueAfter(100 * 2, Concat({Ack(), kUpcA}));
     EXPECT_EQ(Vexa_Decode_Trigger(-1), 1);
 }
 
@@ -435,10 +496,10 @@ TEST_F(ScanCycle, VanishedDeviceEndsAtTheTimeOut) {
     SetSounds("ok.wav", "fail.wav");
     os->QueueNow(kUpcA);
     os->deviceVanished = true;
-    const int start = os->pauses;
+    const uint64_t start = os->elapsed;
     vexa::FrameReader frame;
     EXPECT_EQ(vexa::RunScanCycle(State(), 300, frame), 0);
-    EXPECT_EQ(os->pauses - start, 3);
+    EXPECT_EQ(os->elapsed - start, 300u);
     EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
 }
 
@@ -446,7 +507,7 @@ TEST_F(ScanCycle, ZeroTimeOutPollsNever) {
     os->QueueNow(kUpcA);
     vexa::FrameReader frame;
     EXPECT_EQ(vexa::RunScanCycle(State(), 0, frame), 0);
-    EXPECT_EQ(os->Count(Op::Pause), 0);
+    EXPECT_EQ(os->Count(Op::Pause) + os->Count(Op::WaitForInput), 0);
 }
 
 TEST(ScanWithoutLink, ClosedLinkFailsAtOnce) {
@@ -493,7 +554,7 @@ TEST_F(ScanInParts, DecodeInPartsIsTakenWholeAndEachPartAcknowledgedAtOnce) {
     // Three parts acknowledged as they came, then the decode: the engine is
     // awake, so only the last acknowledgement has its wake-up pause.
     EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 4));
-    EXPECT_EQ(PausesOfScan(), 2 + 4 + 1);
+    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 4 + 1));
     EXPECT_EQ(os->Texts(Op::TypeText), std::vector<Text16>{Text16(data.begin(), data.end())});
 }
 
@@ -520,7 +581,7 @@ TEST_F(ScanInParts, EngineThatStopsHalfwayFailsTheScanOneSecondAfterItsLastPart)
     const DECODE_RESULT before = State().result;
     SetSounds("ok.wav", "fail.wav");
     EXPECT_EQ(Scan(polls), 0);
-    EXPECT_EQ(PausesOfScan(), 2 + 1 + 10);
+    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 1 + 10));
     EXPECT_EQ(AfterStartDecode(), Concat({Woken(kHostAck), Woken(kStopDecode)}));
     EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
     EXPECT_TRUE(SoundsPlayed().empty());
@@ -565,11 +626,11 @@ TEST_F(ScanInParts, DecodeThatCannotBeTakenWholeIsRefusedWholeAndTheNextScanWork
 // A whole decode that arrived just before the engine's acknowledgement is
 // the user's; only a fragment there is dropped.
 TEST_F(ScanInParts, WholeDecodeBeforeTheAcknowledgementIsDelivered) {
-    const int start = os->pauses;
-    os->QueueAfterPause(start + 2, Concat({kUpcA, Ack()}));
+    const uint64_t start = os->elapsed;
+    os->QueueAt(start + 100 * 2, Concat({kUpcA, Ack()}));
     EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
     EXPECT_EQ(Text16(State().result.Data), Units("012345"));
-    EXPECT_EQ(os->pauses - start, 2 + 0 + 1);  // taken with the reply: no poll
+    EXPECT_EQ(os->elapsed - start, 300u);  // taken with the reply: no poll
 }
 
 TEST_F(ScanInParts, PartRightBehindTheAcknowledgementIsAcknowledged) {
