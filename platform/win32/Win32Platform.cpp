@@ -73,6 +73,32 @@ void SendStroke(const KeyStroke& stroke) {
                 0);
 }
 
+// A movable block holding `length` units and a terminator; NULL when it
+// cannot be had.
+HANDLE TextBlock(const VEXA_WCHAR* text, size_t length) {
+    const HANDLE block = variant::AllocateBlock((length + 1) * sizeof(VEXA_WCHAR));
+    if (block == NULL) return NULL;
+    VEXA_WCHAR* target = static_cast<VEXA_WCHAR*>(variant::LockBlock(block));
+    if (target == NULL) {
+        variant::FreeBlock(block);
+        return NULL;
+    }
+    for (size_t i = 0; i < length; ++i) target[i] = text[i];
+    target[length] = 0;
+    variant::UnlockBlock(block);
+    return block;
+}
+
+// Replaces the clipboard's content with `block`; false when the clipboard
+// will not open, will not empty, or refuses the block (which is then still
+// ours).
+bool PutOnClipboard(HWND owner, HANDLE block) {
+    if (!OpenClipboard(owner)) return false;
+    const bool taken = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, block) != NULL;
+    (void)CloseClipboard();
+    return taken;
+}
+
 class Win32Platform : public Platform {
 public:
     SerialHandle SerialOpen(int port) {
@@ -162,27 +188,17 @@ public:
         return true;
     }
 
-    // Without an owner window; a clipboard that will not open refuses the
-    // block, which is then freed.
+    // The block is filled before the clipboard is touched, so that a block
+    // that cannot be had leaves the clipboard as it was.
     bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
-        (void)OpenClipboard(NULL);
-        (void)EmptyClipboard();
-        const size_t bytes = (length + 1) * sizeof(VEXA_WCHAR);
-        const HANDLE block = variant::AllocateBlock(bytes);
-        if (block == NULL) {
-            (void)CloseClipboard();
-            return false;
-        }
-        VEXA_WCHAR* target = static_cast<VEXA_WCHAR*>(variant::LockBlock(block));
-        if (target != NULL) {
-            for (size_t i = 0; i < length; ++i) target[i] = text[i];
-            target[length] = 0;
-            variant::UnlockBlock(block);
-        }
-        const bool taken = SetClipboardData(CF_UNICODETEXT, block) != NULL;
-        (void)CloseClipboard();
+        const HANDLE block = TextBlock(text, length);
+        if (block == NULL) return false;
+        const HWND owner = variant::CreateClipboardOwner();
+        const bool taken = (owner != NULL || !variant::kClipboardNeedsOwner) && PutOnClipboard(owner, block);
+        // The clipboard keeps the block: the text outlives the window.
+        variant::DestroyClipboardOwner(owner);
         if (!taken) variant::FreeBlock(block);
-        return true;
+        return taken;
     }
 };
 

@@ -1,7 +1,8 @@
 // What differs between Windows CE and desktop Windows, in one place. The
 // library's first home is Windows CE; desktop Windows needs other values:
 // keybd_event's 0x0004 is KEYEVENTF_UNICODE there, "COMn:" does not open
-// ports above 9, and a movable block is a handle that must be locked.
+// ports above 9, a movable block is a handle that must be locked, and the
+// clipboard takes data only from a clipboard opened by a window.
 #pragma once
 
 #include <windows.h>
@@ -26,6 +27,11 @@ inline HANDLE AllocateBlock(size_t bytes) { return LocalAlloc(LMEM_MOVEABLE, byt
 inline void* LockBlock(HANDLE block) { return block; }  // CE blocks are addresses
 inline void UnlockBlock(HANDLE /*block*/) {}
 inline void FreeBlock(HANDLE block) { LocalFree(block); }
+
+// CE has no message-only windows and opens the clipboard without a window.
+const bool kClipboardNeedsOwner = false;
+inline HWND CreateClipboardOwner() { return NULL; }
+inline void DestroyClipboardOwner(HWND /*owner*/) {}
 #else
 const wchar_t kDevicePrefix[] = L"\\\\.\\COM";
 const wchar_t kDeviceSuffix[] = L"";
@@ -57,6 +63,18 @@ inline HANDLE AllocateBlock(size_t bytes) { return GlobalAlloc(GMEM_MOVEABLE, by
 inline void* LockBlock(HANDLE block) { return GlobalLock(block); }
 inline void UnlockBlock(HANDLE block) { GlobalUnlock(block); }
 inline void FreeBlock(HANDLE block) { GlobalFree(block); }
+
+// After OpenClipboard(NULL) and EmptyClipboard, desktop Windows refuses
+// SetClipboardData: the clipboard is opened by a window of the library's, a
+// message-only one of a system class (nothing registered, nothing shown),
+// for one delivery. The text stays on the clipboard once it is destroyed.
+const bool kClipboardNeedsOwner = true;
+inline HWND CreateClipboardOwner() {
+    return CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+}
+inline void DestroyClipboardOwner(HWND owner) {
+    if (owner != NULL) (void)DestroyWindow(owner);
+}
 #endif
 
 }  // namespace variant

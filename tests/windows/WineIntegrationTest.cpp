@@ -122,20 +122,6 @@ TEST_F(Engine, WindowMessageReachesTheMessageLoopAndTheRecordHoldsTheDecode) {
     DestroyWindow(window);
 }
 
-std::wstring ClipboardText() {
-    std::wstring text;
-    if (!OpenClipboard(nullptr)) return L"(clipboard not open)";
-    const HANDLE block = GetClipboardData(CF_UNICODETEXT);
-    if (block == nullptr) {
-        text = L"(no text)";
-    } else {
-        text = static_cast<const wchar_t*>(GlobalLock(block));
-        GlobalUnlock(block);
-    }
-    CloseClipboard();
-    return text;
-}
-
 TEST_F(Engine, ClipboardHoldsTheComposedTextAfterwards) {
     ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_CLIPBOARD), 1);
     ASSERT_EQ(Vexa().SetPrefix(L"<"), 1);
