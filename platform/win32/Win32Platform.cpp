@@ -180,9 +180,11 @@ public:
     void PostNotification(VEXA_HWND window) { (void)PostMessageW(window, DECODE_NOTIFY_MSG, 0, 0); }
 
     bool TypeText(const VEXA_WCHAR* text, size_t length) {
+        variant::Layout layout;
+        const bool capsLock = layout.CapsLockOn();
         KeyStroke strokes[kMostStrokesPerUnit];
         for (size_t i = 0; i < length; ++i) {
-            const int count = StrokesForUnit(text[i], variant::ScanCharacter, variant::kTypingRules, strokes);
+            const int count = StrokesForUnit(text[i], layout, capsLock, variant::kTypingRules, strokes);
             for (int k = 0; k < count; ++k) SendStroke(strokes[k]);
         }
         return true;
