@@ -53,6 +53,35 @@ void DeviceName(int port, wchar_t* name) {
     Append(name, at, variant::kDeviceSuffix);
 }
 
+// The line as the POSIX backend sets its own: binary, 8N1, no parity check,
+// no flow control of any kind, nothing stripped or replaced, no abort on a
+// line error. Left as they were, XON/XOFF would swallow every 0x11 and 0x13
+// of a packet, and fNull every 0x00.
+void SetRawLine(DCB* line, int baudRate) {
+    line->BaudRate = static_cast<DWORD>(baudRate);
+    line->fBinary = TRUE;
+    line->fParity = FALSE;
+    line->fOutxCtsFlow = FALSE;
+    line->fOutxDsrFlow = FALSE;
+    line->fDtrControl = DTR_CONTROL_DISABLE;
+    line->fDsrSensitivity = FALSE;
+    // Output never waits on the state of our own input queue.
+    line->fTXContinueOnXoff = TRUE;
+    line->fOutX = FALSE;
+    line->fInX = FALSE;
+    line->fErrorChar = FALSE;
+    line->fNull = FALSE;
+    line->fRtsControl = RTS_CONTROL_DISABLE;
+    line->fAbortOnError = FALSE;
+    line->wReserved = 0;
+    line->ByteSize = 8;
+    line->Parity = NOPARITY;
+    line->StopBits = ONESTOPBIT;
+    // Unused without XON/XOFF, but SetCommState refuses them equal.
+    line->XonChar = 0x11;
+    line->XoffChar = 0x13;
+}
+
 // The codes GetLastError() gives for the library's own failures, by Failure.
 const DWORD kFailureCodes[] = {
     ERROR_TIMEOUT,             // kFailureNoAnswer
@@ -112,23 +141,17 @@ public:
 
     bool SerialConfigure(SerialHandle device, int baudRate) {
         if (baudRate <= 0) return false;
-        DCB settings;
-        ZeroMemory(&settings, sizeof settings);
-        settings.DCBlength = sizeof settings;
-        if (!GetCommState(ToWin32(device), &settings)) {
-            // Nothing to keep: only what is set below, in binary mode.
-            ZeroMemory(&settings, sizeof settings);
-            settings.DCBlength = sizeof settings;
-            settings.fBinary = TRUE;
+        DCB line;
+        ZeroMemory(&line, sizeof line);
+        line.DCBlength = sizeof line;
+        // The driver's values stay only where nothing below sets them (the
+        // XON/XOFF limits, the end-of-file and event characters).
+        if (!GetCommState(ToWin32(device), &line)) {
+            ZeroMemory(&line, sizeof line);
+            line.DCBlength = sizeof line;
         }
-        settings.BaudRate = static_cast<DWORD>(baudRate);
-        settings.ByteSize = 8;
-        settings.Parity = NOPARITY;
-        settings.StopBits = ONESTOPBIT;
-        settings.fDtrControl = DTR_CONTROL_DISABLE;
-        settings.fRtsControl = RTS_CONTROL_DISABLE;
-        settings.fOutxCtsFlow = FALSE;
-        return SetCommState(ToWin32(device), &settings) != FALSE;
+        SetRawLine(&line, baudRate);
+        return SetCommState(ToWin32(device), &line) != FALSE;
     }
 
     void SerialSetTimeouts(SerialHandle device) {

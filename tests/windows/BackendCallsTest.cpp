@@ -70,7 +70,33 @@ Recorded recorded;
 enum class Refuse { Nothing, Allocation, Open, Empty, Data };
 Refuse refuse = Refuse::Nothing;
 
+// What GetCommState gives the DLL: the driver's state with every setting
+// the DLL must make turned the wrong way, so that one it leaves alone shows.
+DCB Misconfigured(DCB line) {
+    line.fBinary = FALSE;
+    line.fParity = TRUE;
+    line.fOutxCtsFlow = TRUE;
+    line.fOutxDsrFlow = TRUE;
+    line.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    line.fDsrSensitivity = TRUE;
+    line.fTXContinueOnXoff = FALSE;
+    line.fOutX = TRUE;
+    line.fInX = TRUE;
+    line.fErrorChar = TRUE;
+    line.fNull = TRUE;
+    line.fRtsControl = RTS_CONTROL_TOGGLE;
+    line.fAbortOnError = TRUE;
+    line.ByteSize = 7;
+    line.Parity = EVENPARITY;
+    line.StopBits = TWOSTOPBITS;
+    line.XonChar = 0;
+    line.XoffChar = 0;
+    line.BaudRate = 1200;
+    return line;
+}
+
 decltype(&CreateFileW) realCreateFileW;
+decltype(&GetCommState) realGetCommState;
 decltype(&SetCommState) realSetCommState;
 decltype(&SetCommTimeouts) realSetCommTimeouts;
 decltype(&WriteFile) realWriteFile;
@@ -98,6 +124,11 @@ HANDLE WINAPI RecordCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECUR
     recorded.openDisposition.push_back(disposition);
     recorded.openFlags.push_back(flags);
     return realCreateFileW(name, access, share, security, disposition, flags, model);
+}
+BOOL WINAPI RecordGetCommState(HANDLE device, LPDCB settings) {
+    const BOOL ok = realGetCommState(device, settings);
+    if (ok) *settings = Misconfigured(*settings);
+    return ok;
 }
 BOOL WINAPI RecordSetCommState(HANDLE device, LPDCB settings) {
     recorded.commStates.push_back(*settings);
@@ -195,6 +226,7 @@ BOOL WINAPI RecordPlaySoundW(LPCWSTR path, HMODULE module, DWORD flags) {
 bool HookEverything() {
     static const bool hooked =
         Hook("kernel32.dll", "CreateFileW", &RecordCreateFileW, &realCreateFileW) &&
+        Hook("kernel32.dll", "GetCommState", &RecordGetCommState, &realGetCommState) &&
         Hook("kernel32.dll", "SetCommState", &RecordSetCommState, &realSetCommState) &&
         Hook("kernel32.dll", "SetCommTimeouts", &RecordSetCommTimeouts, &realSetCommTimeouts) &&
         Hook("kernel32.dll", "WriteFile", &RecordWriteFile, &realWriteFile) &&
@@ -241,17 +273,40 @@ TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
     EXPECT_EQ(recorded.openDisposition[0], static_cast<DWORD>(OPEN_EXISTING));
     EXPECT_EQ(recorded.openFlags[0], 0u);
 
+    // Every setting, whatever the driver had (GetCommState gives the DLL
+    // each one the wrong way): with XON/XOFF 0x11 and 0x13 vanish from the
+    // data, with fNull every 0x00 does.
     ASSERT_EQ(recorded.commStates.size(), 1u);
     const DCB& line = recorded.commStates[0];
-    EXPECT_EQ(line.DCBlength, sizeof(DCB));
-    EXPECT_EQ(line.BaudRate, 9600u);
-    EXPECT_EQ(line.ByteSize, 8);
-    EXPECT_EQ(line.Parity, NOPARITY);
-    EXPECT_EQ(line.StopBits, ONESTOPBIT);
-    EXPECT_EQ(static_cast<DWORD>(line.fDtrControl), static_cast<DWORD>(DTR_CONTROL_DISABLE));
-    EXPECT_EQ(static_cast<DWORD>(line.fRtsControl), static_cast<DWORD>(RTS_CONTROL_DISABLE));
-    EXPECT_EQ(static_cast<DWORD>(line.fOutxCtsFlow), 0u);
-    EXPECT_EQ(static_cast<DWORD>(line.fBinary), 1u);
+    struct Field {
+        const char* name;
+        DWORD value;
+        DWORD wanted;
+    };
+    const Field fields[] = {
+        {"DCBlength", line.DCBlength, sizeof(DCB)},
+        {"BaudRate", line.BaudRate, 9600},
+        {"fBinary", line.fBinary, TRUE},
+        {"fParity", line.fParity, FALSE},
+        {"fOutxCtsFlow", line.fOutxCtsFlow, FALSE},
+        {"fOutxDsrFlow", line.fOutxDsrFlow, FALSE},
+        {"fDtrControl", line.fDtrControl, DTR_CONTROL_DISABLE},
+        {"fDsrSensitivity", line.fDsrSensitivity, FALSE},
+        {"fTXContinueOnXoff", line.fTXContinueOnXoff, TRUE},
+        {"fOutX", line.fOutX, FALSE},
+        {"fInX", line.fInX, FALSE},
+        {"fErrorChar", line.fErrorChar, FALSE},
+        {"fNull", line.fNull, FALSE},
+        {"fRtsControl", line.fRtsControl, RTS_CONTROL_DISABLE},
+        {"fAbortOnError", line.fAbortOnError, FALSE},
+        {"wReserved", line.wReserved, 0},
+        {"ByteSize", line.ByteSize, 8},
+        {"Parity", line.Parity, NOPARITY},
+        {"StopBits", line.StopBits, ONESTOPBIT},
+        {"XonChar", static_cast<DWORD>(static_cast<unsigned char>(line.XonChar)), 0x11},
+        {"XoffChar", static_cast<DWORD>(static_cast<unsigned char>(line.XoffChar)), 0x13},
+    };
+    for (const Field& field : fields) EXPECT_EQ(field.value, field.wanted) << field.name;
 
     // Never all zero (ReadFile would wait forever on a vanished device), and
     // a one-byte write gives up within about a tenth of a second.
