@@ -28,29 +28,67 @@ const COMMTIMEOUTS kTimeouts = {
     100,  // WriteTotalTimeoutConstant
 };
 
-const size_t kDeviceNameCapacity = 32;
+// Long enough for any COM port and for the device paths of most adapters.
+const size_t kDeviceNameCapacity = MAX_PATH;
+// The Win32 device namespace, in which every port number opens.
+const wchar_t kDeviceNamespace[] = L"\\\\.\\";
+const wchar_t kPortVariablePrefix[] = L"VEXA_COM";
 
-size_t Append(wchar_t* name, size_t at, const wchar_t* text) {
-    while (*text != L'\0' && at + 1 < kDeviceNameCapacity) name[at++] = *text++;
-    name[at] = L'\0';
-    return at;
+// Appends `text` at *at; false, and nothing appended, when it does not fit
+// with the terminator.
+bool Append(wchar_t* name, size_t capacity, size_t* at, const wchar_t* text) {
+    size_t length = 0;
+    while (text[length] != L'\0') ++length;
+    if (*at + length >= capacity) return false;
+    for (size_t i = 0; i <= length; ++i) name[*at + i] = text[i];
+    *at += length;
+    return true;
 }
 
-// The prefix, the port number in decimal, the suffix.
-void DeviceName(int port, wchar_t* name) {
+bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
+    for (; *prefix != L'\0'; ++prefix, ++text) {
+        if (*text != *prefix) return false;
+    }
+    return true;
+}
+
+// `value` in decimal.
+void Decimal(unsigned value, wchar_t (&number)[12]) {
     wchar_t digits[12];
     size_t count = 0;
-    unsigned value = port > 0 ? static_cast<unsigned>(port) : 0;
     do {
         digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
         value /= 10;
     } while (value != 0);
-    wchar_t number[12];
     for (size_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
     number[count] = L'\0';
-    size_t at = Append(name, 0, variant::kDevicePrefix);
-    at = Append(name, at, number);
-    Append(name, at, variant::kDeviceSuffix);
+}
+
+// The device of port `port`: the one VEXA_COM<port> names, where the
+// environment is read (COM7 as \\.\COM7, a name in the device namespace as
+// it is), else the prefix, the port number and the suffix. False when the
+// name does not fit: cut short, it could name another device.
+bool DeviceName(int port, wchar_t (&name)[kDeviceNameCapacity]) {
+    wchar_t number[12];
+    Decimal(static_cast<unsigned>(port), number);
+    wchar_t variable[sizeof kPortVariablePrefix / sizeof(wchar_t) + 12];
+    size_t at = 0;
+    (void)Append(variable, sizeof variable / sizeof variable[0], &at, kPortVariablePrefix);
+    (void)Append(variable, sizeof variable / sizeof variable[0], &at, number);
+
+    wchar_t configured[kDeviceNameCapacity];
+    // The length, or the room it needs when it does not fit; 0 when unset.
+    const DWORD length = variant::ReadEnvironment(variable, configured, kDeviceNameCapacity);
+    if (length >= kDeviceNameCapacity) return false;
+    at = 0;
+    if (length > 0) {
+        const bool named = StartsWith(configured, kDeviceNamespace) ||
+                           Append(name, kDeviceNameCapacity, &at, kDeviceNamespace);
+        return named && Append(name, kDeviceNameCapacity, &at, configured);
+    }
+    return Append(name, kDeviceNameCapacity, &at, variant::kDevicePrefix) &&
+           Append(name, kDeviceNameCapacity, &at, number) &&
+           Append(name, kDeviceNameCapacity, &at, variant::kDeviceSuffix);
 }
 
 // The line as the POSIX backend sets its own: binary, 8N1, no parity check,
@@ -133,7 +171,10 @@ public:
     SerialHandle SerialOpen(int port) {
         if (port <= 0) return 0;
         wchar_t name[kDeviceNameCapacity];
-        DeviceName(port, name);
+        if (!DeviceName(port, name)) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return 0;
+        }
         const HANDLE device = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
         if (device == INVALID_HANDLE_VALUE || device == NULL) return 0;
         return device;

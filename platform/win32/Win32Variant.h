@@ -16,6 +16,8 @@ namespace variant {
 #if defined(VEXA_WINDOWS_CE)
 const wchar_t kDevicePrefix[] = L"COM";
 const wchar_t kDeviceSuffix[] = L":";
+// CE has no environment to name the port in.
+inline DWORD ReadEnvironment(const wchar_t* /*variable*/, wchar_t* /*value*/, DWORD /*capacity*/) { return 0; }
 const DWORD kKeyDownFlags = 0x0004;  // silent: no key click
 const DWORD kKeyUpFlags = 0x0006;    // silent, key up
 const TypingRules kTypingRules = {false, true};
@@ -43,6 +45,10 @@ inline void DestroyClipboardOwner(HWND /*owner*/) {}
 #else
 const wchar_t kDevicePrefix[] = L"\\\\.\\COM";
 const wchar_t kDeviceSuffix[] = L"";
+// VEXA_COMn names port n, as on POSIX.
+inline DWORD ReadEnvironment(const wchar_t* variable, wchar_t* value, DWORD capacity) {
+    return GetEnvironmentVariableW(variable, value, capacity);
+}
 const DWORD kKeyDownFlags = 0;
 const DWORD kKeyUpFlags = KEYEVENTF_KEYUP;
 const TypingRules kTypingRules = {true, false};

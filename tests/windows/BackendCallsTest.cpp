@@ -320,6 +320,62 @@ TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
     EXPECT_LE(oneByteWrite, 110u);
 }
 
+// VEXA_COM3 names the port, as on POSIX: a COM name is put in the device
+// namespace, a name there is used as it is; one that does not fit the name
+// is refused, never cut. Wine's dosdevices/com7 is the engine too
+// (scripts/test-windows.sh).
+class PortName : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Library(), nullptr);
+        ASSERT_TRUE(HookEverything()) << "an import of the DLL was not found";
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"VEXA_COM3", nullptr);
+        Vexa().DeInit();
+    }
+};
+
+TEST_F(PortName, VexaCom3NamesThePortAndANameThatDoesNotFitIsRefused) {
+    const std::wstring kNamespace = L"\\\\.\\";
+    // The name holds 259 units and its terminator.
+    const std::wstring longest(259 - kNamespace.size(), L'X');
+    const std::wstring tooLong = longest + L"X";
+    const std::wstring longestInNamespace = kNamespace + longest;
+    const std::wstring tooLongInNamespace = longestInNamespace + L"X";
+    struct Row {
+        const char* legend;
+        const wchar_t* value;  // nullptr: unset
+        std::wstring opened;   // empty: nothing opened
+        int init;
+    };
+    const Row rows[] = {
+        {"unset", nullptr, L"\\\\.\\COM3", 1},
+        {"empty, as unset", L"", L"\\\\.\\COM3", 1},
+        {"a COM name", L"COM7", L"\\\\.\\COM7", 1},
+        {"a name in the device namespace", L"\\\\.\\COM7", L"\\\\.\\COM7", 1},
+        {"the longest that fits", longest.c_str(), longestInNamespace, 0},
+        {"one unit more", tooLong.c_str(), L"", 0},
+        {"the longest in the namespace", longestInNamespace.c_str(), longestInNamespace, 0},
+        {"one unit more in the namespace", tooLongInNamespace.c_str(), L"", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        ASSERT_TRUE(SetEnvironmentVariableW(L"VEXA_COM3", row.value));
+        recorded = Recorded{};
+        SetLastError(0);
+        EXPECT_EQ(Vexa().Init(1), row.init);
+        const DWORD error = GetLastError();
+        if (row.opened.empty()) {
+            EXPECT_TRUE(recorded.openedNames.empty());
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+        } else {
+            EXPECT_EQ(recorded.openedNames, std::vector<std::wstring>{row.opened});
+        }
+        Vexa().DeInit();
+    }
+}
+
 TEST_F(EngineCalls, ScanWritesOneBytePerCallReadsOnlyWhatIsQueuedAndPausesTenthsOfASecond) {
     ASSERT_EQ(Vexa().SetResultType(7), 1);
     recorded = Recorded{};
