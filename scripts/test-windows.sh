@@ -198,8 +198,10 @@ integration() {
 
 # Keep in step with kBarcode in tests/windows/LoadedLibrary.h.
 for program in "${wine_programs[@]}"; do
-  integration "$program" 'Engine.*:EngineCalls.*:PortName.*' --default 'Code 128:Ab-12./:z' --delay 150
+  integration "$program" 'Engine.*:EngineCalls.*:PortName.*:SerialWait.*' --default 'Code 128:Ab-12./:z' --delay 150
+  # The engine vanishes once per run: one run for each test of it.
   integration "$program" 'Vanish.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
+  integration "$program" 'VanishWait.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
 done
 
 # Nothing of this run may outlive it: the server, its services, the engine.

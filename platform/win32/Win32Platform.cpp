@@ -16,17 +16,27 @@ namespace platform {
 
 namespace {
 
-// Reads wait at most 100 ms between bytes and 1 ms per byte plus 100 ms in
-// all; never all zero, which makes ReadFile wait forever on a vanished
-// device. Each one-byte write gives up after about 100 ms, so a command
-// packet cannot hold a scan for much more than a second.
-const COMMTIMEOUTS kTimeouts = {
-    100,  // ReadIntervalTimeout
-    1,    // ReadTotalTimeoutMultiplier
-    100,  // ReadTotalTimeoutConstant
-    1,    // WriteTotalTimeoutMultiplier
-    100,  // WriteTotalTimeoutConstant
-};
+// Each one-byte write gives up after about 100 ms, so a command packet
+// cannot hold a scan for much more than a second.
+const DWORD kWriteTimeoutPerByte = 1;
+const DWORD kWriteTimeoutConstant = 100;
+
+// Reads have one time-out, the total, set to the wait for input: with no
+// interval or per-byte time-out, the wait's one-byte read ends as soon as
+// its byte arrives, or when the wait is over. Every other read asks for no
+// more than the driver holds already, which the driver hands over at once,
+// so the time-out never runs for it. Never 0: with every read time-out 0,
+// ReadFile waits until its bytes come, forever on a vanished device.
+COMMTIMEOUTS TimeoutsForWait(DWORD wait) {
+    const COMMTIMEOUTS timeouts = {
+        0,     // ReadIntervalTimeout
+        0,     // ReadTotalTimeoutMultiplier
+        wait,  // ReadTotalTimeoutConstant
+        kWriteTimeoutPerByte,
+        kWriteTimeoutConstant,
+    };
+    return timeouts;
+}
 
 // Long enough for any COM port and for the device paths of most adapters.
 const size_t kDeviceNameCapacity = MAX_PATH;
@@ -131,6 +141,56 @@ const DWORD kFailureCodes[] = {
 
 HANDLE ToWin32(SerialHandle device) { return static_cast<HANDLE>(device); }
 
+// The byte a wait for input read, until it is read, discarded or its device
+// closed; counted as queued meanwhile.
+struct ReadAhead {
+    HANDLE device;
+    bool held;
+    unsigned char byte;
+};
+ReadAhead readAhead;
+
+bool Holds(HANDLE device) { return readAhead.held && readAhead.device == device; }
+
+// The wait the read time-out was last set for, and on which device.
+struct ReadTimeout {
+    HANDLE device;
+    DWORD wait;
+};
+ReadTimeout readTimeout;
+
+// Sets the read time-out to `wait` unless it is set so already; false when
+// it could not be set, and so is not known.
+bool UseWait(HANDLE device, DWORD wait) {
+    if (readTimeout.device == device && readTimeout.wait == wait) return true;
+    COMMTIMEOUTS timeouts = TimeoutsForWait(wait);
+    if (!SetCommTimeouts(device, &timeouts)) {
+        readTimeout.device = NULL;
+        return false;
+    }
+    readTimeout.device = device;
+    readTimeout.wait = wait;
+    return true;
+}
+
+// A handle value is used again once closed: nothing of an earlier device
+// may pass for the new one's.
+void Forget(HANDLE device) {
+    if (readAhead.device == device) readAhead.held = false;
+    if (readTimeout.device == device) readTimeout.device = NULL;
+}
+
+// Bytes the driver holds, clearing a pending line error. A vanished device
+// makes ClearCommError fail while ReadFile still succeeds with nothing: the
+// failure counts as nothing queued.
+DWORD QueuedInDriver(HANDLE device) {
+    DWORD errors = 0;
+    COMSTAT status;
+    ZeroMemory(&status, sizeof status);
+    if (!ClearCommError(device, &errors, &status)) return 0;
+    return status.cbInQue;
+}
+
 void SendStroke(const KeyStroke& stroke) {
     if (stroke.unicode) {
         (void)variant::SendUnicodeEvent(stroke.code);
@@ -177,6 +237,7 @@ public:
         }
         const HANDLE device = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
         if (device == INVALID_HANDLE_VALUE || device == NULL) return 0;
+        Forget(device);
         return device;
     }
 
@@ -195,29 +256,40 @@ public:
         return SetCommState(ToWin32(device), &line) != FALSE;
     }
 
+    // The read time-out of a pause-long wait to begin with.
     void SerialSetTimeouts(SerialHandle device) {
-        COMMTIMEOUTS timeouts = kTimeouts;
-        (void)SetCommTimeouts(ToWin32(device), &timeouts);
+        readTimeout.device = NULL;
+        (void)UseWait(ToWin32(device), kPauseMilliseconds);
     }
 
-    void SerialDiscardInput(SerialHandle device) { (void)PurgeComm(ToWin32(device), PURGE_RXCLEAR); }
+    void SerialDiscardInput(SerialHandle device) {
+        if (Holds(ToWin32(device))) readAhead.held = false;
+        (void)PurgeComm(ToWin32(device), PURGE_RXCLEAR);
+    }
 
-    // A vanished device makes ClearCommError fail while ReadFile still
-    // succeeds with nothing: the failure counts as nothing queued.
     VEXA_INT32 SerialQueued(SerialHandle device) {
-        DWORD errors = 0;
-        COMSTAT status;
-        ZeroMemory(&status, sizeof status);
-        if (!ClearCommError(ToWin32(device), &errors, &status)) return 0;
+        const DWORD held = Holds(ToWin32(device)) ? 1 : 0;
+        const DWORD queued = QueuedInDriver(ToWin32(device));
         const DWORD most = 0x7FFFFFFF;
-        return status.cbInQue > most ? static_cast<VEXA_INT32>(most) : static_cast<VEXA_INT32>(status.cbInQue);
+        return queued > most - held ? static_cast<VEXA_INT32>(most) : static_cast<VEXA_INT32>(queued + held);
     }
 
+    // The byte read ahead first, then no more than the driver holds: the
+    // read never waits.
     VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) {
         if (count <= 0) return 0;
+        VEXA_INT32 given = 0;
+        if (Holds(ToWin32(device))) {
+            buffer[given++] = readAhead.byte;
+            readAhead.held = false;
+        }
+        const DWORD room = static_cast<DWORD>(count - given);
+        const DWORD queued = room > 0 ? QueuedInDriver(ToWin32(device)) : 0;
+        const DWORD wanted = queued < room ? queued : room;
+        if (wanted == 0) return given;
         DWORD got = 0;
-        (void)ReadFile(ToWin32(device), buffer, static_cast<DWORD>(count), &got, NULL);
-        return got > static_cast<DWORD>(count) ? count : static_cast<VEXA_INT32>(got);
+        (void)ReadFile(ToWin32(device), buffer + given, wanted, &got, NULL);
+        return given + static_cast<VEXA_INT32>(got > wanted ? wanted : got);
     }
 
     bool SerialWriteByte(SerialHandle device, unsigned char value) {
@@ -225,11 +297,37 @@ public:
         return WriteFile(ToWin32(device), &value, 1, &sent, NULL) != FALSE && sent == 1;
     }
 
-    void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) {
-        if (SerialQueued(device) == 0) Sleep(milliseconds);
+    // One byte read under a total read time-out of the wait: it ends when
+    // the byte arrives, and the byte is kept for SerialRead. WaitCommEvent
+    // has no time-out on CE, and the MAXDWORD form of the read time-outs is
+    // desktop Windows' own, which CE's drivers need not honour.
+    void SerialWaitForInput(SerialHandle handle, VEXA_ULONG milliseconds) {
+        const HANDLE device = ToWin32(handle);
+        if (Holds(device) || QueuedInDriver(device) > 0 || milliseconds == 0) return;
+        const DWORD wait = static_cast<DWORD>(milliseconds);
+        const DWORD started = GetTickCount();
+        // A byte held for another device is not to be overwritten.
+        if (!readAhead.held && UseWait(device, wait)) {
+            unsigned char byte = 0;
+            DWORD got = 0;
+            if (ReadFile(device, &byte, 1, &got, NULL) && got == 1) {
+                readAhead.device = device;
+                readAhead.byte = byte;
+                readAhead.held = true;
+                return;
+            }
+        }
+        // Nothing came: the wait is over, or the device has gone and the
+        // read returned at once; what is left of the wait is slept, so
+        // nothing spins.
+        const DWORD elapsed = GetTickCount() - started;
+        if (elapsed < wait) Sleep(wait - elapsed);
     }
 
-    void SerialClose(SerialHandle device) { (void)CloseHandle(ToWin32(device)); }
+    void SerialClose(SerialHandle device) {
+        Forget(ToWin32(device));
+        (void)CloseHandle(ToWin32(device));
+    }
 
     int SavedError() { return static_cast<int>(GetLastError()); }
     void RestoreError(int code) { SetLastError(static_cast<DWORD>(code)); }

@@ -308,16 +308,17 @@ TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
     };
     for (const Field& field : fields) EXPECT_EQ(field.value, field.wanted) << field.name;
 
-    // Never all zero (ReadFile would wait forever on a vanished device), and
-    // a one-byte write gives up within about a tenth of a second.
+    // One total read time-out, a pause long, so that a wait's one-byte read
+    // ends when its byte comes; never all zero (ReadFile would wait forever
+    // on a vanished device). A one-byte write gives up within about a tenth
+    // of a second.
     ASSERT_EQ(recorded.timeouts.size(), 1u);
     const COMMTIMEOUTS& timeouts = recorded.timeouts[0];
-    EXPECT_EQ(timeouts.ReadIntervalTimeout, 100u);
-    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 100u);
-    const DWORD oneByteWrite = timeouts.WriteTotalTimeoutMultiplier + timeouts.WriteTotalTimeoutConstant;
-    EXPECT_GT(timeouts.WriteTotalTimeoutConstant, 0u);
-    EXPECT_LE(oneByteWrite, 110u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 100u);
 }
 
 // VEXA_COM3 names the port, as on POSIX: a COM name is put in the device
