@@ -144,20 +144,27 @@ fi
 # --- Integration tests: the DLL against the virtual engine on COM3 -------------
 
 com3="$WINEPREFIX/dosdevices/com3"
+# A second name for the engine's terminal, for the test that names the
+# port through VEXA_COM3.
+com7="$WINEPREFIX/dosdevices/com7"
 wine_programs=("$x64_build/vexa_wine_tests.exe")
 [[ $wine32 == 1 ]] && wine_programs+=("$x86_build/vexa_wine_tests.exe")
 for program in "${wine_programs[@]}"; do
   [[ -f "$program" ]] || fail "$program was not built"
 done
 
-# start_engine ARGS...: the engine on a new pseudo-terminal that COM3 names.
+# start_engine ARGS...: the engine on a new pseudo-terminal that COM3 (and
+# COM7) names.
 start_engine() {
-  rm -f "$com3"
+  rm -f "$com3" "$com7"
   "$engine" --own-terminal --link "$com3" "$@" </dev/null >"$work/engine.out" 2>"$work/engine.log" &
   engine_pid=$!
   local round
   for ((round = 0; round < engine_timeout * 10; ++round)); do
-    [[ -L "$com3" ]] && return 0
+    if [[ -L "$com3" ]]; then
+      ln -s "$(readlink "$com3")" "$com7"
+      return 0
+    fi
     kill -0 "$engine_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -191,8 +198,10 @@ integration() {
 
 # Keep in step with kBarcode in tests/windows/LoadedLibrary.h.
 for program in "${wine_programs[@]}"; do
-  integration "$program" 'Engine.*:EngineCalls.*' --default 'Code 128:Ab-12./:z' --delay 150
+  integration "$program" 'Engine.*:EngineCalls.*:PortName.*:SerialWait.*' --default 'Code 128:Ab-12./:z' --delay 150
+  # The engine vanishes once per run: one run for each test of it.
   integration "$program" 'Vanish.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
+  integration "$program" 'VanishWait.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
 done
 
 # --- The desktop example under Wine, against the virtual engine on COM3 -------

@@ -16,41 +16,118 @@ namespace platform {
 
 namespace {
 
-// Reads wait at most 100 ms between bytes and 1 ms per byte plus 100 ms in
-// all; never all zero, which makes ReadFile wait forever on a vanished
-// device. Each one-byte write gives up after about 100 ms, so a command
-// packet cannot hold a scan for much more than a second.
-const COMMTIMEOUTS kTimeouts = {
-    100,  // ReadIntervalTimeout
-    1,    // ReadTotalTimeoutMultiplier
-    100,  // ReadTotalTimeoutConstant
-    1,    // WriteTotalTimeoutMultiplier
-    100,  // WriteTotalTimeoutConstant
-};
+// Each one-byte write gives up after about 100 ms, so a command packet
+// cannot hold a scan for much more than a second.
+const DWORD kWriteTimeoutPerByte = 1;
+const DWORD kWriteTimeoutConstant = 100;
 
-const size_t kDeviceNameCapacity = 32;
-
-size_t Append(wchar_t* name, size_t at, const wchar_t* text) {
-    while (*text != L'\0' && at + 1 < kDeviceNameCapacity) name[at++] = *text++;
-    name[at] = L'\0';
-    return at;
+// Reads have one time-out, the total, set to the wait for input: with no
+// interval or per-byte time-out, the wait's one-byte read ends as soon as
+// its byte arrives, or when the wait is over. Every other read asks for no
+// more than the driver holds already, which the driver hands over at once,
+// so the time-out never runs for it. Never 0: with every read time-out 0,
+// ReadFile waits until its bytes come, forever on a vanished device.
+COMMTIMEOUTS TimeoutsForWait(DWORD wait) {
+    const COMMTIMEOUTS timeouts = {
+        0,     // ReadIntervalTimeout
+        0,     // ReadTotalTimeoutMultiplier
+        wait,  // ReadTotalTimeoutConstant
+        kWriteTimeoutPerByte,
+        kWriteTimeoutConstant,
+    };
+    return timeouts;
 }
 
-// The prefix, the port number in decimal, the suffix.
-void DeviceName(int port, wchar_t* name) {
+// Long enough for any COM port and for the device paths of most adapters.
+const size_t kDeviceNameCapacity = MAX_PATH;
+// The Win32 device namespace, in which every port number opens.
+const wchar_t kDeviceNamespace[] = L"\\\\.\\";
+const wchar_t kPortVariablePrefix[] = L"VEXA_COM";
+
+// Appends `text` at *at; false, and nothing appended, when it does not fit
+// with the terminator.
+bool Append(wchar_t* name, size_t capacity, size_t* at, const wchar_t* text) {
+    size_t length = 0;
+    while (text[length] != L'\0') ++length;
+    if (*at + length >= capacity) return false;
+    for (size_t i = 0; i <= length; ++i) name[*at + i] = text[i];
+    *at += length;
+    return true;
+}
+
+bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
+    for (; *prefix != L'\0'; ++prefix, ++text) {
+        if (*text != *prefix) return false;
+    }
+    return true;
+}
+
+// `value` in decimal.
+void Decimal(unsigned value, wchar_t (&number)[12]) {
     wchar_t digits[12];
     size_t count = 0;
-    unsigned value = port > 0 ? static_cast<unsigned>(port) : 0;
     do {
         digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
         value /= 10;
     } while (value != 0);
-    wchar_t number[12];
     for (size_t i = 0; i < count; ++i) number[i] = digits[count - 1 - i];
     number[count] = L'\0';
-    size_t at = Append(name, 0, variant::kDevicePrefix);
-    at = Append(name, at, number);
-    Append(name, at, variant::kDeviceSuffix);
+}
+
+// The device of port `port`: the one VEXA_COM<port> names, where the
+// environment is read (COM7 as \\.\COM7, a name in the device namespace as
+// it is), else the prefix, the port number and the suffix. False when the
+// name does not fit: cut short, it could name another device.
+bool DeviceName(int port, wchar_t (&name)[kDeviceNameCapacity]) {
+    wchar_t number[12];
+    Decimal(static_cast<unsigned>(port), number);
+    wchar_t variable[sizeof kPortVariablePrefix / sizeof(wchar_t) + 12];
+    size_t at = 0;
+    (void)Append(variable, sizeof variable / sizeof variable[0], &at, kPortVariablePrefix);
+    (void)Append(variable, sizeof variable / sizeof variable[0], &at, number);
+
+    wchar_t configured[kDeviceNameCapacity];
+    // The length, or the room it needs when it does not fit; 0 when unset.
+    const DWORD length = variant::ReadEnvironment(variable, configured, kDeviceNameCapacity);
+    if (length >= kDeviceNameCapacity) return false;
+    at = 0;
+    if (length > 0) {
+        const bool named = StartsWith(configured, kDeviceNamespace) ||
+                           Append(name, kDeviceNameCapacity, &at, kDeviceNamespace);
+        return named && Append(name, kDeviceNameCapacity, &at, configured);
+    }
+    return Append(name, kDeviceNameCapacity, &at, variant::kDevicePrefix) &&
+           Append(name, kDeviceNameCapacity, &at, number) &&
+           Append(name, kDeviceNameCapacity, &at, variant::kDeviceSuffix);
+}
+
+// The line as the POSIX backend sets its own: binary, 8N1, no parity check,
+// no flow control of any kind, nothing stripped or replaced, no abort on a
+// line error. Left as they were, XON/XOFF would swallow every 0x11 and 0x13
+// of a packet, and fNull every 0x00.
+void SetRawLine(DCB* line, int baudRate) {
+    line->BaudRate = static_cast<DWORD>(baudRate);
+    line->fBinary = TRUE;
+    line->fParity = FALSE;
+    line->fOutxCtsFlow = FALSE;
+    line->fOutxDsrFlow = FALSE;
+    line->fDtrControl = DTR_CONTROL_DISABLE;
+    line->fDsrSensitivity = FALSE;
+    // Output never waits on the state of our own input queue.
+    line->fTXContinueOnXoff = TRUE;
+    line->fOutX = FALSE;
+    line->fInX = FALSE;
+    line->fErrorChar = FALSE;
+    line->fNull = FALSE;
+    line->fRtsControl = RTS_CONTROL_DISABLE;
+    line->fAbortOnError = FALSE;
+    line->wReserved = 0;
+    line->ByteSize = 8;
+    line->Parity = NOPARITY;
+    line->StopBits = ONESTOPBIT;
+    // Unused without XON/XOFF, but SetCommState refuses them equal.
+    line->XonChar = 0x11;
+    line->XoffChar = 0x13;
 }
 
 // The codes GetLastError() gives for the library's own failures, by Failure.
@@ -64,6 +141,56 @@ const DWORD kFailureCodes[] = {
 
 HANDLE ToWin32(SerialHandle device) { return static_cast<HANDLE>(device); }
 
+// The byte a wait for input read, until it is read, discarded or its device
+// closed; counted as queued meanwhile.
+struct ReadAhead {
+    HANDLE device;
+    bool held;
+    unsigned char byte;
+};
+ReadAhead readAhead;
+
+bool Holds(HANDLE device) { return readAhead.held && readAhead.device == device; }
+
+// The wait the read time-out was last set for, and on which device.
+struct ReadTimeout {
+    HANDLE device;
+    DWORD wait;
+};
+ReadTimeout readTimeout;
+
+// Sets the read time-out to `wait` unless it is set so already; false when
+// it could not be set, and so is not known.
+bool UseWait(HANDLE device, DWORD wait) {
+    if (readTimeout.device == device && readTimeout.wait == wait) return true;
+    COMMTIMEOUTS timeouts = TimeoutsForWait(wait);
+    if (!SetCommTimeouts(device, &timeouts)) {
+        readTimeout.device = NULL;
+        return false;
+    }
+    readTimeout.device = device;
+    readTimeout.wait = wait;
+    return true;
+}
+
+// A handle value is used again once closed: nothing of an earlier device
+// may pass for the new one's.
+void Forget(HANDLE device) {
+    if (readAhead.device == device) readAhead.held = false;
+    if (readTimeout.device == device) readTimeout.device = NULL;
+}
+
+// Bytes the driver holds, clearing a pending line error. A vanished device
+// makes ClearCommError fail while ReadFile still succeeds with nothing: the
+// failure counts as nothing queued.
+DWORD QueuedInDriver(HANDLE device) {
+    DWORD errors = 0;
+    COMSTAT status;
+    ZeroMemory(&status, sizeof status);
+    if (!ClearCommError(device, &errors, &status)) return 0;
+    return status.cbInQue;
+}
+
 void SendStroke(const KeyStroke& stroke) {
     if (stroke.unicode) {
         (void)variant::SendUnicodeEvent(stroke.code);
@@ -73,65 +200,100 @@ void SendStroke(const KeyStroke& stroke) {
                 0);
 }
 
+// A movable block holding `length` units and a terminator; NULL when it
+// cannot be had.
+HANDLE TextBlock(const VEXA_WCHAR* text, size_t length) {
+    const HANDLE block = variant::AllocateBlock((length + 1) * sizeof(VEXA_WCHAR));
+    if (block == NULL) return NULL;
+    VEXA_WCHAR* target = static_cast<VEXA_WCHAR*>(variant::LockBlock(block));
+    if (target == NULL) {
+        variant::FreeBlock(block);
+        return NULL;
+    }
+    for (size_t i = 0; i < length; ++i) target[i] = text[i];
+    target[length] = 0;
+    variant::UnlockBlock(block);
+    return block;
+}
+
+// Replaces the clipboard's content with `block`; false when the clipboard
+// will not open, will not empty, or refuses the block (which is then still
+// ours).
+bool PutOnClipboard(HWND owner, HANDLE block) {
+    if (!OpenClipboard(owner)) return false;
+    const bool taken = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, block) != NULL;
+    (void)CloseClipboard();
+    return taken;
+}
+
 class Win32Platform : public Platform {
 public:
     SerialHandle SerialOpen(int port) {
         if (port <= 0) return 0;
         wchar_t name[kDeviceNameCapacity];
-        DeviceName(port, name);
+        if (!DeviceName(port, name)) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return 0;
+        }
         const HANDLE device = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
         if (device == INVALID_HANDLE_VALUE || device == NULL) return 0;
+        Forget(device);
         return device;
     }
 
     bool SerialConfigure(SerialHandle device, int baudRate) {
         if (baudRate <= 0) return false;
-        DCB settings;
-        ZeroMemory(&settings, sizeof settings);
-        settings.DCBlength = sizeof settings;
-        if (!GetCommState(ToWin32(device), &settings)) {
-            // Nothing to keep: only what is set below, in binary mode.
-            ZeroMemory(&settings, sizeof settings);
-            settings.DCBlength = sizeof settings;
-            settings.fBinary = TRUE;
+        DCB line;
+        ZeroMemory(&line, sizeof line);
+        line.DCBlength = sizeof line;
+        // The driver's values stay only where nothing below sets them (the
+        // XON/XOFF limits, the end-of-file and event characters).
+        if (!GetCommState(ToWin32(device), &line)) {
+            ZeroMemory(&line, sizeof line);
+            line.DCBlength = sizeof line;
         }
-        settings.BaudRate = static_cast<DWORD>(baudRate);
-        settings.ByteSize = 8;
-        settings.Parity = NOPARITY;
-        settings.StopBits = ONESTOPBIT;
-        settings.fDtrControl = DTR_CONTROL_DISABLE;
-        settings.fRtsControl = RTS_CONTROL_DISABLE;
-        settings.fOutxCtsFlow = FALSE;
-        return SetCommState(ToWin32(device), &settings) != FALSE;
+        SetRawLine(&line, baudRate);
+        return SetCommState(ToWin32(device), &line) != FALSE;
     }
 
+    // The read time-out of a pause-long wait to begin with.
     void SerialSetTimeouts(SerialHandle device) {
-        COMMTIMEOUTS timeouts = kTimeouts;
-        (void)SetCommTimeouts(ToWin32(device), &timeouts);
+        readTimeout.device = NULL;
+        (void)UseWait(ToWin32(device), kPauseMilliseconds);
     }
 
-    void SerialDiscardInput(SerialHandle device) { (void)PurgeComm(ToWin32(device), PURGE_RXCLEAR); }
+    void SerialDiscardInput(SerialHandle device) {
+        if (Holds(ToWin32(device))) readAhead.held = false;
+        (void)PurgeComm(ToWin32(device), PURGE_RXCLEAR);
+    }
 
     void SerialDiscardOutput(SerialHandle device) {
         (void)PurgeComm(ToWin32(device), PURGE_TXABORT | PURGE_TXCLEAR);
     }
 
-    // A vanished device makes ClearCommError fail while ReadFile still
-    // succeeds with nothing: the failure counts as nothing queued.
     VEXA_INT32 SerialQueued(SerialHandle device) {
-        DWORD errors = 0;
-        COMSTAT status;
-        ZeroMemory(&status, sizeof status);
-        if (!ClearCommError(ToWin32(device), &errors, &status)) return 0;
+        const DWORD held = Holds(ToWin32(device)) ? 1 : 0;
+        const DWORD queued = QueuedInDriver(ToWin32(device));
         const DWORD most = 0x7FFFFFFF;
-        return status.cbInQue > most ? static_cast<VEXA_INT32>(most) : static_cast<VEXA_INT32>(status.cbInQue);
+        return queued > most - held ? static_cast<VEXA_INT32>(most) : static_cast<VEXA_INT32>(queued + held);
     }
 
+    // The byte read ahead first, then no more than the driver holds: the
+    // read never waits.
     VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) {
         if (count <= 0) return 0;
+        VEXA_INT32 given = 0;
+        if (Holds(ToWin32(device))) {
+            buffer[given++] = readAhead.byte;
+            readAhead.held = false;
+        }
+        const DWORD room = static_cast<DWORD>(count - given);
+        const DWORD queued = room > 0 ? QueuedInDriver(ToWin32(device)) : 0;
+        const DWORD wanted = queued < room ? queued : room;
+        if (wanted == 0) return given;
         DWORD got = 0;
-        (void)ReadFile(ToWin32(device), buffer, static_cast<DWORD>(count), &got, NULL);
-        return got > static_cast<DWORD>(count) ? count : static_cast<VEXA_INT32>(got);
+        (void)ReadFile(ToWin32(device), buffer + given, wanted, &got, NULL);
+        return given + static_cast<VEXA_INT32>(got > wanted ? wanted : got);
     }
 
     bool SerialWriteByte(SerialHandle device, unsigned char value) {
@@ -139,11 +301,37 @@ public:
         return WriteFile(ToWin32(device), &value, 1, &sent, NULL) != FALSE && sent == 1;
     }
 
-    void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) {
-        if (SerialQueued(device) == 0) Sleep(milliseconds);
+    // One byte read under a total read time-out of the wait: it ends when
+    // the byte arrives, and the byte is kept for SerialRead. WaitCommEvent
+    // has no time-out on CE, and the MAXDWORD form of the read time-outs is
+    // desktop Windows' own, which CE's drivers need not honour.
+    void SerialWaitForInput(SerialHandle handle, VEXA_ULONG milliseconds) {
+        const HANDLE device = ToWin32(handle);
+        if (Holds(device) || QueuedInDriver(device) > 0 || milliseconds == 0) return;
+        const DWORD wait = static_cast<DWORD>(milliseconds);
+        const DWORD started = GetTickCount();
+        // A byte held for another device is not to be overwritten.
+        if (!readAhead.held && UseWait(device, wait)) {
+            unsigned char byte = 0;
+            DWORD got = 0;
+            if (ReadFile(device, &byte, 1, &got, NULL) && got == 1) {
+                readAhead.device = device;
+                readAhead.byte = byte;
+                readAhead.held = true;
+                return;
+            }
+        }
+        // Nothing came: the wait is over, or the device has gone and the
+        // read returned at once; what is left of the wait is slept, so
+        // nothing spins.
+        const DWORD elapsed = GetTickCount() - started;
+        if (elapsed < wait) Sleep(wait - elapsed);
     }
 
-    void SerialClose(SerialHandle device) { (void)CloseHandle(ToWin32(device)); }
+    void SerialClose(SerialHandle device) {
+        Forget(ToWin32(device));
+        (void)CloseHandle(ToWin32(device));
+    }
 
     int SavedError() { return static_cast<int>(GetLastError()); }
     void RestoreError(int code) { SetLastError(static_cast<DWORD>(code)); }
@@ -160,35 +348,27 @@ public:
     void PostNotification(VEXA_HWND window) { (void)PostMessageW(window, DECODE_NOTIFY_MSG, 0, 0); }
 
     bool TypeText(const VEXA_WCHAR* text, size_t length) {
+        variant::Layout layout;
+        const bool capsLock = layout.CapsLockOn();
         KeyStroke strokes[kMostStrokesPerUnit];
         for (size_t i = 0; i < length; ++i) {
-            const int count = StrokesForUnit(text[i], variant::ScanCharacter, variant::kTypingRules, strokes);
+            const int count = StrokesForUnit(text[i], layout, capsLock, variant::kTypingRules, strokes);
             for (int k = 0; k < count; ++k) SendStroke(strokes[k]);
         }
         return true;
     }
 
-    // Without an owner window; a clipboard that will not open refuses the
-    // block, which is then freed.
+    // The block is filled before the clipboard is touched, so that a block
+    // that cannot be had leaves the clipboard as it was.
     bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
-        (void)OpenClipboard(NULL);
-        (void)EmptyClipboard();
-        const size_t bytes = (length + 1) * sizeof(VEXA_WCHAR);
-        const HANDLE block = variant::AllocateBlock(bytes);
-        if (block == NULL) {
-            (void)CloseClipboard();
-            return false;
-        }
-        VEXA_WCHAR* target = static_cast<VEXA_WCHAR*>(variant::LockBlock(block));
-        if (target != NULL) {
-            for (size_t i = 0; i < length; ++i) target[i] = text[i];
-            target[length] = 0;
-            variant::UnlockBlock(block);
-        }
-        const bool taken = SetClipboardData(CF_UNICODETEXT, block) != NULL;
-        (void)CloseClipboard();
+        const HANDLE block = TextBlock(text, length);
+        if (block == NULL) return false;
+        const HWND owner = variant::CreateClipboardOwner();
+        const bool taken = (owner != NULL || !variant::kClipboardNeedsOwner) && PutOnClipboard(owner, block);
+        // The clipboard keeps the block: the text outlives the window.
+        variant::DestroyClipboardOwner(owner);
         if (!taken) variant::FreeBlock(block);
-        return true;
+        return taken;
     }
 };
 

@@ -5,8 +5,9 @@ namespace platform {
 
 namespace {
 
-// Digits and letters keep the key sequences applications have always
-// received: the unit (upper-cased) as the virtual key, Shift for capitals.
+// Where the rules fix them (Windows CE), digits and letters keep the key
+// sequences applications there have always received: the unit (upper-cased)
+// as the virtual key, Shift for capitals.
 struct KeyRange {
     VEXA_WCHAR first;
     VEXA_WCHAR last;
@@ -48,27 +49,44 @@ size_t CountOf(const Entry (&)[count]) {
     return count;
 }
 
-// The chord of a digit, a letter or a line key; false for any other unit.
-bool FixedChord(VEXA_WCHAR unit, KeyChord* chord) {
+KeyChord Plain(unsigned char virtualKey, bool shift) {
+    KeyChord chord;
+    chord.virtualKey = virtualKey;
+    chord.shift = shift;
+    chord.control = false;
+    chord.alt = false;
+    return chord;
+}
+
+bool LineChord(VEXA_WCHAR unit, KeyChord* chord) {
+    for (size_t i = 0; i < CountOf(kLineKeys); ++i) {
+        if (unit == kLineKeys[i].unit) {
+            *chord = Plain(kLineKeys[i].virtualKey, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FixedLetterChord(VEXA_WCHAR unit, KeyChord* chord) {
     for (size_t i = 0; i < CountOf(kLetterAndDigitKeys); ++i) {
         const KeyRange& range = kLetterAndDigitKeys[i];
         if (unit >= range.first && unit <= range.last) {
-            chord->virtualKey = static_cast<unsigned char>(unit + range.toVirtualKey);
-            chord->shift = range.shift;
-            chord->control = false;
-            chord->alt = false;
+            *chord = Plain(static_cast<unsigned char>(unit + range.toVirtualKey), range.shift);
             return true;
         }
     }
-    for (size_t i = 0; i < CountOf(kLineKeys); ++i) {
-        if (unit == kLineKeys[i].unit) {
-            chord->virtualKey = kLineKeys[i].virtualKey;
-            chord->shift = false;
-            chord->control = false;
-            chord->alt = false;
-            return true;
-        }
-    }
+    return false;
+}
+
+// The layout's chord for `unit`, under Caps Lock the one that still types
+// it; false when there is none.
+bool LayoutChord(VEXA_WCHAR unit, const KeyboardLayout& layout, bool capsLock, KeyChord* chord) {
+    if (!ChordFromKeyScan(layout.Scan(unit), chord)) return false;
+    if (!capsLock || layout.TypedUnderCapsLock(*chord) == unit) return true;
+    chord->shift = !chord->shift;
+    if (layout.TypedUnderCapsLock(*chord) == unit) return true;
+    // Caps Lock makes the key type another character either way.
     return false;
 }
 
@@ -94,10 +112,13 @@ int ChordStrokes(const KeyChord& chord, KeyStroke* strokes) {
 
 }  // namespace
 
-int StrokesForUnit(VEXA_WCHAR unit, KeyScanner scan, const TypingRules& rules,
+int StrokesForUnit(VEXA_WCHAR unit, const KeyboardLayout& layout, bool capsLock, const TypingRules& rules,
                    KeyStroke (&strokes)[kMostStrokesPerUnit]) {
     KeyChord chord;
-    if (FixedChord(unit, &chord) || ChordFromKeyScan(scan(unit), &chord)) return ChordStrokes(chord, strokes);
+    if (LineChord(unit, &chord) || (rules.fixedLetterSequences && FixedLetterChord(unit, &chord)) ||
+        LayoutChord(unit, layout, capsLock, &chord)) {
+        return ChordStrokes(chord, strokes);
+    }
     if (!rules.unicodeEvents) return 0;
     return Stroke(strokes, 0, true, unit, false);
 }

@@ -1,6 +1,6 @@
 // Which key events type one text unit on Windows: pulled out of the backend
-// as a pure function of the unit and the keyboard layout's answer, so that it
-// is tested anywhere with the answers of any layout.
+// as a pure function of the unit and the keyboard layout's answers, so that
+// it is tested anywhere with the answers of any layout.
 #pragma once
 
 #include "VexaDecodeApi.h"
@@ -29,20 +29,37 @@ struct KeyStroke {
 // up, three modifiers up.
 enum { kMostStrokesPerUnit = 8 };
 
-// VkKeyScan's answer for a character in the layout typed into.
-typedef short (*KeyScanner)(VEXA_WCHAR character);
+// The keyboard layout of the window typed into, as far as typing asks it.
+class KeyboardLayout {
+public:
+    // VkKeyScan's answer for `character` (Win32KeyScan.h).
+    virtual short Scan(VEXA_WCHAR character) const = 0;
+    // The character `chord` types while Caps Lock is on; 0 when it types
+    // none, or not one alone (a dead key).
+    virtual VEXA_WCHAR TypedUnderCapsLock(const KeyChord& chord) const = 0;
+
+protected:
+    ~KeyboardLayout() {}
+};
 
 struct TypingRules {
     // Windows CE has no Unicode character events: a unit without a key is
     // skipped there.
     bool unicodeEvents;
+    // Windows CE types digits and letters as they always have been there:
+    // the unit (upper-cased) as the virtual key, Shift for capitals, whatever
+    // the layout and Caps Lock.
+    bool fixedLetterSequences;
 };
 
-// Writes the strokes that type `unit` to `strokes` and returns how many:
-// digits and letters as their fixed key sequences, CR and LF as Return, TAB
-// as Tab, anything else as the layout's key with its modifiers, else as a
-// Unicode event, else nothing.
-int StrokesForUnit(VEXA_WCHAR unit, KeyScanner scan, const TypingRules& rules,
+// Writes the strokes that type `unit` to `strokes` and returns how many.
+// CR and LF type Return, TAB types Tab. Any other unit is typed as the
+// layout's key with its modifiers (digits and letters too, unless the rules
+// fix their sequences). While Caps Lock is on, the layout says what that key
+// types then: when not the unit, the key with Shift inverted, when that types
+// it (a letter, and on some layouts more). A unit no key types goes as a
+// Unicode event, where there are any, else as nothing.
+int StrokesForUnit(VEXA_WCHAR unit, const KeyboardLayout& layout, bool capsLock, const TypingRules& rules,
                    KeyStroke (&strokes)[kMostStrokesPerUnit]);
 
 }  // namespace platform

@@ -13,44 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "ImportHooks.h"
 #include "LoadedLibrary.h"
 
 namespace vexa::wine {
 namespace {
 
-// The slot of `function` imported from `dll` in `module`'s import table.
-void** ImportSlot(HMODULE module, const char* dll, const char* function) {
-    auto* base = reinterpret_cast<unsigned char*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         entry->Name != 0; ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
-        auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
-            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
-                return reinterpret_cast<void**>(&slot->u1.Function);
-            }
-        }
-    }
-    return nullptr;
-}
-
-// Points the slot at `hook`; the previous target goes to *original.
+// A recorder in the DLL's import table.
 template <typename Function>
 bool Hook(const char* dll, const char* name, Function hook, Function* original) {
-    void** slot = ImportSlot(Library(), dll, name);
-    if (slot == nullptr) return false;
-    DWORD protection = 0;
-    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) return false;
-    *original = reinterpret_cast<Function>(*slot);
-    *slot = reinterpret_cast<void*>(hook);
-    VirtualProtect(slot, sizeof *slot, protection, &protection);
-    return true;
+    return vexa::wine::Hook(Library(), dll, name, hook, original);
 }
 
 struct KeyCall {
@@ -79,15 +51,52 @@ struct Recorded {
     std::vector<UINT> allocationFlags;
     std::vector<SIZE_T> allocationSizes;
     std::vector<HGLOBAL> allocations;
+    std::vector<HGLOBAL> freed;
     std::vector<UINT> clipboardFormats;
     std::vector<HANDLE> clipboardBlocks;
+    std::vector<HWND> clipboardOwners;
+    std::vector<std::string> clipboardCalls;  // in order, window creation and destruction included
+    std::vector<std::wstring> windowClasses;
+    std::vector<HWND> windowParents;
+    std::vector<HWND> windowsCreated;
+    std::vector<HWND> windowsDestroyed;
     std::vector<std::wstring> soundPaths;
     std::vector<HMODULE> soundModules;
     std::vector<DWORD> soundFlags;
 };
 Recorded recorded;
 
+// The call the recorders refuse as Windows would, if any.
+enum class Refuse { Nothing, Allocation, Open, Empty, Data };
+Refuse refuse = Refuse::Nothing;
+
+// What GetCommState gives the DLL: the driver's state with every setting
+// the DLL must make turned the wrong way, so that one it leaves alone shows.
+DCB Misconfigured(DCB line) {
+    line.fBinary = FALSE;
+    line.fParity = TRUE;
+    line.fOutxCtsFlow = TRUE;
+    line.fOutxDsrFlow = TRUE;
+    line.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    line.fDsrSensitivity = TRUE;
+    line.fTXContinueOnXoff = FALSE;
+    line.fOutX = TRUE;
+    line.fInX = TRUE;
+    line.fErrorChar = TRUE;
+    line.fNull = TRUE;
+    line.fRtsControl = RTS_CONTROL_TOGGLE;
+    line.fAbortOnError = TRUE;
+    line.ByteSize = 7;
+    line.Parity = EVENPARITY;
+    line.StopBits = TWOSTOPBITS;
+    line.XonChar = 0;
+    line.XoffChar = 0;
+    line.BaudRate = 1200;
+    return line;
+}
+
 decltype(&CreateFileW) realCreateFileW;
+decltype(&GetCommState) realGetCommState;
 decltype(&SetCommState) realSetCommState;
 decltype(&SetCommTimeouts) realSetCommTimeouts;
 decltype(&WriteFile) realWriteFile;
@@ -98,7 +107,13 @@ decltype(&keybd_event) realKeybdEvent;
 decltype(&SendInput) realSendInput;
 decltype(&PostMessageW) realPostMessageW;
 decltype(&GlobalAlloc) realGlobalAlloc;
+decltype(&GlobalFree) realGlobalFree;
+decltype(&CreateWindowExW) realCreateWindowExW;
+decltype(&DestroyWindow) realDestroyWindow;
+decltype(&OpenClipboard) realOpenClipboard;
+decltype(&EmptyClipboard) realEmptyClipboard;
 decltype(&SetClipboardData) realSetClipboardData;
+decltype(&CloseClipboard) realCloseClipboard;
 decltype(&PlaySoundW) realPlaySoundW;
 
 HANDLE WINAPI RecordCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -109,6 +124,11 @@ HANDLE WINAPI RecordCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECUR
     recorded.openDisposition.push_back(disposition);
     recorded.openFlags.push_back(flags);
     return realCreateFileW(name, access, share, security, disposition, flags, model);
+}
+BOOL WINAPI RecordGetCommState(HANDLE device, LPDCB settings) {
+    const BOOL ok = realGetCommState(device, settings);
+    if (ok) *settings = Misconfigured(*settings);
+    return ok;
 }
 BOOL WINAPI RecordSetCommState(HANDLE device, LPDCB settings) {
     recorded.commStates.push_back(*settings);
@@ -151,16 +171,50 @@ BOOL WINAPI RecordPostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM 
     return realPostMessageW(window, message, wParam, lParam);
 }
 HGLOBAL WINAPI RecordGlobalAlloc(UINT flags, SIZE_T bytes) {
-    const HGLOBAL block = realGlobalAlloc(flags, bytes);
+    const HGLOBAL block = refuse == Refuse::Allocation ? nullptr : realGlobalAlloc(flags, bytes);
     recorded.allocationFlags.push_back(flags);
     recorded.allocationSizes.push_back(bytes);
     recorded.allocations.push_back(block);
     return block;
 }
+HGLOBAL WINAPI RecordGlobalFree(HGLOBAL block) {
+    recorded.freed.push_back(block);
+    return realGlobalFree(block);
+}
+HWND WINAPI RecordCreateWindowExW(DWORD style, LPCWSTR windowClass, LPCWSTR title, DWORD windowStyle, int x,
+                                  int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                                  LPVOID parameter) {
+    const HWND window = realCreateWindowExW(style, windowClass, title, windowStyle, x, y, width, height, parent,
+                                            menu, instance, parameter);
+    recorded.clipboardCalls.push_back("CreateWindowExW");
+    recorded.windowClasses.push_back(IS_INTRESOURCE(windowClass) ? L"(atom)" : windowClass);
+    recorded.windowParents.push_back(parent);
+    recorded.windowsCreated.push_back(window);
+    return window;
+}
+BOOL WINAPI RecordDestroyWindow(HWND window) {
+    recorded.clipboardCalls.push_back("DestroyWindow");
+    recorded.windowsDestroyed.push_back(window);
+    return realDestroyWindow(window);
+}
+BOOL WINAPI RecordOpenClipboard(HWND owner) {
+    recorded.clipboardCalls.push_back("OpenClipboard");
+    recorded.clipboardOwners.push_back(owner);
+    return refuse == Refuse::Open ? FALSE : realOpenClipboard(owner);
+}
+BOOL WINAPI RecordEmptyClipboard() {
+    recorded.clipboardCalls.push_back("EmptyClipboard");
+    return refuse == Refuse::Empty ? FALSE : realEmptyClipboard();
+}
 HANDLE WINAPI RecordSetClipboardData(UINT format, HANDLE block) {
+    recorded.clipboardCalls.push_back("SetClipboardData");
     recorded.clipboardFormats.push_back(format);
     recorded.clipboardBlocks.push_back(block);
-    return realSetClipboardData(format, block);
+    return refuse == Refuse::Data ? nullptr : realSetClipboardData(format, block);
+}
+BOOL WINAPI RecordCloseClipboard() {
+    recorded.clipboardCalls.push_back("CloseClipboard");
+    return realCloseClipboard();
 }
 BOOL WINAPI RecordPlaySoundW(LPCWSTR path, HMODULE module, DWORD flags) {
     recorded.soundPaths.push_back(path != nullptr ? path : L"(null)");
@@ -172,6 +226,7 @@ BOOL WINAPI RecordPlaySoundW(LPCWSTR path, HMODULE module, DWORD flags) {
 bool HookEverything() {
     static const bool hooked =
         Hook("kernel32.dll", "CreateFileW", &RecordCreateFileW, &realCreateFileW) &&
+        Hook("kernel32.dll", "GetCommState", &RecordGetCommState, &realGetCommState) &&
         Hook("kernel32.dll", "SetCommState", &RecordSetCommState, &realSetCommState) &&
         Hook("kernel32.dll", "SetCommTimeouts", &RecordSetCommTimeouts, &realSetCommTimeouts) &&
         Hook("kernel32.dll", "WriteFile", &RecordWriteFile, &realWriteFile) &&
@@ -179,6 +234,12 @@ bool HookEverything() {
         Hook("kernel32.dll", "ClearCommError", &RecordClearCommError, &realClearCommError) &&
         Hook("kernel32.dll", "Sleep", &RecordSleep, &realSleep) &&
         Hook("kernel32.dll", "GlobalAlloc", &RecordGlobalAlloc, &realGlobalAlloc) &&
+        Hook("kernel32.dll", "GlobalFree", &RecordGlobalFree, &realGlobalFree) &&
+        Hook("user32.dll", "CreateWindowExW", &RecordCreateWindowExW, &realCreateWindowExW) &&
+        Hook("user32.dll", "DestroyWindow", &RecordDestroyWindow, &realDestroyWindow) &&
+        Hook("user32.dll", "OpenClipboard", &RecordOpenClipboard, &realOpenClipboard) &&
+        Hook("user32.dll", "EmptyClipboard", &RecordEmptyClipboard, &realEmptyClipboard) &&
+        Hook("user32.dll", "CloseClipboard", &RecordCloseClipboard, &realCloseClipboard) &&
         Hook("user32.dll", "keybd_event", &RecordKeybdEvent, &realKeybdEvent) &&
         Hook("user32.dll", "SendInput", &RecordSendInput, &realSendInput) &&
         Hook("user32.dll", "PostMessageW", &RecordPostMessageW, &realPostMessageW) &&
@@ -194,10 +255,14 @@ protected:
         ASSERT_NE(Library(), nullptr);
         ASSERT_TRUE(HookEverything()) << "an import of the DLL was not found";
         recorded = Recorded{};
+        refuse = Refuse::Nothing;
         ASSERT_EQ(Vexa().Init(1), 1) << "no engine answering on COM3";
         ASSERT_EQ(Vexa().SetEnable(1), 1);
     }
-    void TearDown() override { Vexa().DeInit(); }
+    void TearDown() override {
+        refuse = Refuse::Nothing;
+        Vexa().DeInit();
+    }
 };
 
 TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
@@ -208,28 +273,108 @@ TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
     EXPECT_EQ(recorded.openDisposition[0], static_cast<DWORD>(OPEN_EXISTING));
     EXPECT_EQ(recorded.openFlags[0], 0u);
 
+    // Every setting, whatever the driver had (GetCommState gives the DLL
+    // each one the wrong way): with XON/XOFF 0x11 and 0x13 vanish from the
+    // data, with fNull every 0x00 does.
     ASSERT_EQ(recorded.commStates.size(), 1u);
     const DCB& line = recorded.commStates[0];
-    EXPECT_EQ(line.DCBlength, sizeof(DCB));
-    EXPECT_EQ(line.BaudRate, 9600u);
-    EXPECT_EQ(line.ByteSize, 8);
-    EXPECT_EQ(line.Parity, NOPARITY);
-    EXPECT_EQ(line.StopBits, ONESTOPBIT);
-    EXPECT_EQ(static_cast<DWORD>(line.fDtrControl), static_cast<DWORD>(DTR_CONTROL_DISABLE));
-    EXPECT_EQ(static_cast<DWORD>(line.fRtsControl), static_cast<DWORD>(RTS_CONTROL_DISABLE));
-    EXPECT_EQ(static_cast<DWORD>(line.fOutxCtsFlow), 0u);
-    EXPECT_EQ(static_cast<DWORD>(line.fBinary), 1u);
+    struct Field {
+        const char* name;
+        DWORD value;
+        DWORD wanted;
+    };
+    const Field fields[] = {
+        {"DCBlength", line.DCBlength, sizeof(DCB)},
+        {"BaudRate", line.BaudRate, 9600},
+        {"fBinary", line.fBinary, TRUE},
+        {"fParity", line.fParity, FALSE},
+        {"fOutxCtsFlow", line.fOutxCtsFlow, FALSE},
+        {"fOutxDsrFlow", line.fOutxDsrFlow, FALSE},
+        {"fDtrControl", line.fDtrControl, DTR_CONTROL_DISABLE},
+        {"fDsrSensitivity", line.fDsrSensitivity, FALSE},
+        {"fTXContinueOnXoff", line.fTXContinueOnXoff, TRUE},
+        {"fOutX", line.fOutX, FALSE},
+        {"fInX", line.fInX, FALSE},
+        {"fErrorChar", line.fErrorChar, FALSE},
+        {"fNull", line.fNull, FALSE},
+        {"fRtsControl", line.fRtsControl, RTS_CONTROL_DISABLE},
+        {"fAbortOnError", line.fAbortOnError, FALSE},
+        {"wReserved", line.wReserved, 0},
+        {"ByteSize", line.ByteSize, 8},
+        {"Parity", line.Parity, NOPARITY},
+        {"StopBits", line.StopBits, ONESTOPBIT},
+        {"XonChar", static_cast<DWORD>(static_cast<unsigned char>(line.XonChar)), 0x11},
+        {"XoffChar", static_cast<DWORD>(static_cast<unsigned char>(line.XoffChar)), 0x13},
+    };
+    for (const Field& field : fields) EXPECT_EQ(field.value, field.wanted) << field.name;
 
-    // Never all zero (ReadFile would wait forever on a vanished device), and
-    // a one-byte write gives up within about a tenth of a second.
+    // One total read time-out, a pause long, so that a wait's one-byte read
+    // ends when its byte comes; never all zero (ReadFile would wait forever
+    // on a vanished device). A one-byte write gives up within about a tenth
+    // of a second.
     ASSERT_EQ(recorded.timeouts.size(), 1u);
     const COMMTIMEOUTS& timeouts = recorded.timeouts[0];
-    EXPECT_EQ(timeouts.ReadIntervalTimeout, 100u);
-    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 100u);
-    const DWORD oneByteWrite = timeouts.WriteTotalTimeoutMultiplier + timeouts.WriteTotalTimeoutConstant;
-    EXPECT_GT(timeouts.WriteTotalTimeoutConstant, 0u);
-    EXPECT_LE(oneByteWrite, 110u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 100u);
+}
+
+// VEXA_COM3 names the port, as on POSIX: a COM name is put in the device
+// namespace, a name there is used as it is; one that does not fit the name
+// is refused, never cut. Wine's dosdevices/com7 is the engine too
+// (scripts/test-windows.sh).
+class PortName : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Library(), nullptr);
+        ASSERT_TRUE(HookEverything()) << "an import of the DLL was not found";
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"VEXA_COM3", nullptr);
+        Vexa().DeInit();
+    }
+};
+
+TEST_F(PortName, VexaCom3NamesThePortAndANameThatDoesNotFitIsRefused) {
+    const std::wstring kNamespace = L"\\\\.\\";
+    // The name holds 259 units and its terminator.
+    const std::wstring longest(259 - kNamespace.size(), L'X');
+    const std::wstring tooLong = longest + L"X";
+    const std::wstring longestInNamespace = kNamespace + longest;
+    const std::wstring tooLongInNamespace = longestInNamespace + L"X";
+    struct Row {
+        const char* legend;
+        const wchar_t* value;  // nullptr: unset
+        std::wstring opened;   // empty: nothing opened
+        int init;
+    };
+    const Row rows[] = {
+        {"unset", nullptr, L"\\\\.\\COM3", 1},
+        {"empty, as unset", L"", L"\\\\.\\COM3", 1},
+        {"a COM name", L"COM7", L"\\\\.\\COM7", 1},
+        {"a name in the device namespace", L"\\\\.\\COM7", L"\\\\.\\COM7", 1},
+        {"the longest that fits", longest.c_str(), longestInNamespace, 0},
+        {"one unit more", tooLong.c_str(), L"", 0},
+        {"the longest in the namespace", longestInNamespace.c_str(), longestInNamespace, 0},
+        {"one unit more in the namespace", tooLongInNamespace.c_str(), L"", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        ASSERT_TRUE(SetEnvironmentVariableW(L"VEXA_COM3", row.value));
+        recorded = Recorded{};
+        SetLastError(0);
+        EXPECT_EQ(Vexa().Init(1), row.init);
+        const DWORD error = GetLastError();
+        if (row.opened.empty()) {
+            EXPECT_TRUE(recorded.openedNames.empty());
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+        } else {
+            EXPECT_EQ(recorded.openedNames, std::vector<std::wstring>{row.opened});
+        }
+        Vexa().DeInit();
+    }
 }
 
 TEST_F(EngineCalls, ScanWritesOneBytePerCallReadsOnlyWhatIsQueuedAndPausesTenthsOfASecond) {
@@ -282,7 +427,11 @@ TEST_F(EngineCalls, KeyEventsCarryTheDesktopFlagsAndKeylessUnitsGoAsUnicode) {
     PumpUntil([] { return true; });
 }
 
-TEST_F(EngineCalls, ClipboardGetsAMovableGlobalBlockOfTheTextAndItsTerminator) {
+// Desktop Windows refuses SetClipboardData after OpenClipboard(NULL) and
+// EmptyClipboard (Wine does not): the clipboard is opened by a message-only
+// window of the DLL's, of a system class, gone after the delivery while its
+// text stays.
+TEST_F(EngineCalls, ClipboardGetsAMovableGlobalBlockThroughAMessageOnlyWindowOfTheLibrarys) {
     ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_CLIPBOARD), 1);
     ASSERT_EQ(Vexa().Trigger(1), 1);
     ASSERT_EQ(recorded.allocations.size(), 1u);
@@ -291,6 +440,68 @@ TEST_F(EngineCalls, ClipboardGetsAMovableGlobalBlockOfTheTextAndItsTerminator) {
     ASSERT_EQ(recorded.clipboardBlocks.size(), 1u);
     EXPECT_EQ(recorded.clipboardFormats[0], static_cast<UINT>(CF_UNICODETEXT));
     EXPECT_EQ(recorded.clipboardBlocks[0], recorded.allocations[0]);
+    EXPECT_TRUE(recorded.freed.empty()) << "the clipboard owns the block";
+
+    EXPECT_EQ(recorded.clipboardCalls,
+              (std::vector<std::string>{"CreateWindowExW", "OpenClipboard", "EmptyClipboard", "SetClipboardData",
+                                        "CloseClipboard", "DestroyWindow"}));
+    ASSERT_EQ(recorded.windowsCreated.size(), 1u);
+    const HWND owner = recorded.windowsCreated[0];
+    EXPECT_NE(owner, nullptr);
+    EXPECT_EQ(recorded.windowClasses[0], L"STATIC");
+    EXPECT_EQ(recorded.windowParents[0], HWND_MESSAGE);
+    ASSERT_EQ(recorded.clipboardOwners.size(), 1u);
+    EXPECT_EQ(recorded.clipboardOwners[0], owner);
+    ASSERT_EQ(recorded.windowsDestroyed.size(), 1u);
+    EXPECT_EQ(recorded.windowsDestroyed[0], owner);
+    EXPECT_FALSE(IsWindow(owner));
+    EXPECT_EQ(ClipboardText(), kBarcode);
+}
+
+// A clipboard that will not open, will not empty or refuses the block, and
+// a block that cannot be had: the decode is not delivered. Trigger gives 0,
+// the engine gets no acknowledgement, no sound plays, the block is freed,
+// the clipboard closed and the window gone; a clipboard left unemptied keeps
+// its text.
+TEST_F(EngineCalls, RefusedClipboardIsAFailedDelivery) {
+    struct Row {
+        const char* legend;
+        Refuse refused;
+        std::vector<std::string> calls;
+        const wchar_t* textAfterwards;
+    };
+    const Row rows[] = {
+        {"the block cannot be had", Refuse::Allocation, {}, L"earlier"},
+        {"the clipboard will not open", Refuse::Open, {"CreateWindowExW", "OpenClipboard", "DestroyWindow"},
+         L"earlier"},
+        {"the clipboard will not empty", Refuse::Empty,
+         {"CreateWindowExW", "OpenClipboard", "EmptyClipboard", "CloseClipboard", "DestroyWindow"}, L"earlier"},
+        {"the clipboard refuses the block", Refuse::Data,
+         {"CreateWindowExW", "OpenClipboard", "EmptyClipboard", "SetClipboardData", "CloseClipboard",
+          "DestroyWindow"},
+         L"(no text)"},
+    };
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_CLIPBOARD), 1);
+    ASSERT_EQ(Vexa().SetBeepEnable(1), 1);
+    ASSERT_EQ(Vexa().SetBeepSuccessFile(L"C:\\windows\\media\\ding.wav"), 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        ASSERT_TRUE(SetClipboardText(L"earlier"));
+        recorded = Recorded{};
+        refuse = row.refused;
+        EXPECT_EQ(Vexa().Trigger(1), 0);
+        refuse = Refuse::Nothing;
+
+        EXPECT_EQ(recorded.writeSizes.size(), 1u + 6u) << "only the wake-up byte and start decode";
+        EXPECT_TRUE(recorded.soundPaths.empty());
+        EXPECT_EQ(recorded.clipboardCalls, row.calls);
+        ASSERT_EQ(recorded.allocations.size(), 1u);
+        if (recorded.allocations[0] != nullptr) {
+            EXPECT_EQ(recorded.freed, std::vector<HGLOBAL>{recorded.allocations[0]});
+        }
+        EXPECT_EQ(recorded.windowsDestroyed, recorded.windowsCreated);
+        EXPECT_EQ(ClipboardText(), row.textAfterwards);
+    }
 }
 
 TEST_F(EngineCalls, MessageAndSoundAreAskedForWithoutWaiting) {

@@ -127,6 +127,38 @@ protected:
     void TearDown() override { Vexa().DeInit(); }
 };
 
+// The clipboard's text, or what stands for none.
+inline std::wstring ClipboardText() {
+    std::wstring text;
+    if (!OpenClipboard(nullptr)) return L"(clipboard not open)";
+    const HANDLE block = GetClipboardData(CF_UNICODETEXT);
+    if (block == nullptr) {
+        text = L"(no text)";
+    } else {
+        text = static_cast<const wchar_t*>(GlobalLock(block));
+        GlobalUnlock(block);
+    }
+    CloseClipboard();
+    return text;
+}
+
+// Puts `text` on the clipboard (Wine lets a clipboard opened without a
+// window take it); false if it did not.
+inline bool SetClipboardText(const std::wstring& text) {
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    if (block == nullptr) return false;
+    wchar_t* target = static_cast<wchar_t*>(GlobalLock(block));
+    for (size_t i = 0; i <= text.size(); ++i) target[i] = text.c_str()[i];
+    GlobalUnlock(block);
+    bool taken = false;
+    if (OpenClipboard(nullptr)) {
+        taken = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+        CloseClipboard();
+    }
+    if (!taken) GlobalFree(block);
+    return taken;
+}
+
 // Text as bytes for failure messages; the tests' texts are ASCII.
 inline std::string Narrow(const std::wstring& text) {
     std::string narrow;

@@ -122,20 +122,6 @@ TEST_F(Engine, WindowMessageReachesTheMessageLoopAndTheRecordHoldsTheDecode) {
     DestroyWindow(window);
 }
 
-std::wstring ClipboardText() {
-    std::wstring text;
-    if (!OpenClipboard(nullptr)) return L"(clipboard not open)";
-    const HANDLE block = GetClipboardData(CF_UNICODETEXT);
-    if (block == nullptr) {
-        text = L"(no text)";
-    } else {
-        text = static_cast<const wchar_t*>(GlobalLock(block));
-        GlobalUnlock(block);
-    }
-    CloseClipboard();
-    return text;
-}
-
 TEST_F(Engine, ClipboardHoldsTheComposedTextAfterwards) {
     ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_CLIPBOARD), 1);
     ASSERT_EQ(Vexa().SetPrefix(L"<"), 1);
@@ -153,6 +139,38 @@ TEST_F(Engine, KeyEventsTypeTheComposedTextIntoTheFocusedEdit) {
 
     EXPECT_EQ(Vexa().Trigger(1), 1);
     const std::wstring wanted = std::wstring(L"#") + kBarcode + L"\r\n";
+    EXPECT_TRUE(PumpUntil([&] { return edit.Text() == wanted; })) << "typed: " << Narrow(edit.Text());
+}
+
+// Caps Lock on for this thread, whose input the edit control reads and
+// whose state the DLL reads; off again afterwards.
+class CapsLockOn {
+public:
+    CapsLockOn() { Toggle(true); }
+    ~CapsLockOn() { Toggle(false); }
+    CapsLockOn(const CapsLockOn&) = delete;
+    CapsLockOn& operator=(const CapsLockOn&) = delete;
+
+private:
+    static void Toggle(bool on) {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CAPITAL] = on ? 0x01 : 0x00;
+        SetKeyboardState(keys);
+    }
+};
+
+// The layout says what Caps Lock does to each key: letters come out as sent.
+TEST_F(Engine, KeyEventsTypeTheTextAsSentUnderCapsLock) {
+    FocusedEdit edit;
+    ASSERT_TRUE(edit.Focused());
+    const CapsLockOn capsLock;
+    ASSERT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_KEYBOARD), 1);
+    ASSERT_EQ(Vexa().SetSuffix(L"Q"), 1);
+
+    EXPECT_EQ(Vexa().Trigger(1), 1);
+    const std::wstring wanted = std::wstring(kBarcode) + L"Q";
     EXPECT_TRUE(PumpUntil([&] { return edit.Text() == wanted; })) << "typed: " << Narrow(edit.Text());
 }
 
