@@ -34,11 +34,13 @@ int SerialLink::Open(int portNumber, int baudRate) {
     handle_ = device;
     open_ = 1;
     baudRate_ = baudRate;
+    trace_.Start();
     return open_;
 }
 
 int SerialLink::Close() {
     if (!Usable()) return 1;
+    trace_.Stop();
     platform::Active().SerialClose(handle_);
     handle_ = 0;
     open_ = 0;
@@ -52,9 +54,11 @@ int SerialLink::Write(const Byte* bytes, int count) {
     for (int i = 0; i < count; ++i) {
         if (WriteByte(bytes[i]) == 0) {
             platform::Active().SerialDiscardOutput(handle_);
+            trace_.Sent(bytes, i + 1, false);
             return i;
         }
     }
+    trace_.Sent(bytes, count, true);
     return count > 0 ? count : 0;
 }
 
@@ -67,11 +71,15 @@ int SerialLink::Read(Byte* buffer, int maxCount) {
     const VEXA_INT32 got = os.SerialRead(handle_, buffer, wanted);
     // Never trust a backend to stay inside the request.
     if (got <= 0) return 0;
-    return got > wanted ? wanted : got;
+    const int taken = got > wanted ? wanted : got;
+    trace_.Received(buffer, taken);
+    return taken;
 }
 
 void SerialLink::DiscardInput() {
-    if (Usable()) platform::Active().SerialDiscardInput(handle_);
+    if (!Usable()) return;
+    trace_.Dropped();
+    platform::Active().SerialDiscardInput(handle_);
 }
 
 void SerialLink::WaitForInput(VEXA_ULONG milliseconds) {

@@ -2,6 +2,7 @@
 // reads of whatever the driver has already queued.
 #pragma once
 
+#include "WireTrace.h"
 #include "platform/Platform.h"
 #include "protocol/Packets.h"
 
@@ -14,6 +15,7 @@ public:
     ~SerialLink();
 
     // 1 on success, also when already open (the line is then left as it is).
+    // Starts the wire trace if VEXA_TRACE asks for one.
     int Open(int portNumber, int baudRate);
     // Always 1.
     int Close();
@@ -53,6 +55,7 @@ private:
     platform::SerialHandle handle_;
     VEXA_INT32 open_;
     int baudRate_;
+    WireTrace trace_;
 };
 
 }  // namespace vexa

@@ -13,6 +13,8 @@ namespace platform {
 
 // An open serial device; 0 means none. Backends choose the encoding.
 typedef void* SerialHandle;
+// Where the wire trace goes; 0 means nowhere.
+typedef void* TraceSink;
 
 // The engine's wake-up pause, and the longest the library ever waits at once.
 enum { kPauseMilliseconds = 100 };
@@ -95,6 +97,16 @@ public:
     // Puts `length` units on the clipboard as text; false when the clipboard
     // did not take them.
     virtual bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) = 0;
+
+    // Wire trace ------------------------------------------------------------
+    // The file the environment variable VEXA_TRACE names ("-": standard
+    // error), opened to append to (created readable by its owner only: it
+    // holds what was scanned); 0 when the variable is not set, or where
+    // there is no trace (Windows CE).
+    virtual TraceSink OpenTrace() = 0;
+    // Appends `length` characters; what the trace cannot take is lost.
+    virtual void WriteTrace(TraceSink sink, const char* text, size_t length) = 0;
+    virtual void CloseTrace(TraceSink sink) = 0;
 
     // No destructor is declared: the backends are static objects with
     // nothing to destroy, so none is registered to run at unload, and the

@@ -211,6 +211,28 @@ public:
 
     void PostNotification(VEXA_HWND window) { PostNotificationToDescriptor(window); }
 
+    TraceSink OpenTrace() {
+        const char* path = getenv("VEXA_TRACE");
+        if (path == 0 || path[0] == '\0') return 0;
+        const int fd = path[0] == '-' && path[1] == '\0'
+                           ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
+                           : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+        return fd < 0 ? 0 : reinterpret_cast<TraceSink>(static_cast<ptrdiff_t>(fd) + 1);
+    }
+
+    void WriteTrace(TraceSink sink, const char* text, size_t length) {
+        const int fd = static_cast<int>(reinterpret_cast<ptrdiff_t>(sink) - 1);
+        while (length > 0) {
+            const ssize_t written = write(fd, text, length);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return;
+            text += written;
+            length -= static_cast<size_t>(written);
+        }
+    }
+
+    void CloseTrace(TraceSink sink) { close(static_cast<int>(reinterpret_cast<ptrdiff_t>(sink) - 1)); }
+
     // Key injection and the clipboard are accepted and do nothing on POSIX.
     bool TypeText(const VEXA_WCHAR* /*text*/, size_t /*length*/) { return true; }
     bool CopyToClipboard(const VEXA_WCHAR* /*text*/, size_t /*length*/) { return true; }

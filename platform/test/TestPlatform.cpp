@@ -184,4 +184,14 @@ bool TestPlatform::CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
     return true;
 }
 
+TraceSink TestPlatform::OpenTrace() {
+    if (!traceRequested) return nullptr;
+    ++tracesOpen;
+    return &traceText;
+}
+
+void TestPlatform::WriteTrace(TraceSink /*sink*/, const char* text, size_t length) { traceText.append(text, length); }
+
+void TestPlatform::CloseTrace(TraceSink /*sink*/) { --tracesOpen; }
+
 }  // namespace vexa::platform

@@ -69,6 +69,7 @@ public:
     uint64_t oversleep = 0;        // added to every pause and every wait that runs its whole time
     bool fixedPoll = false;        // waits run their whole time, input or not
     bool keysFail = false;        // TypeText answers false
+    bool traceRequested = false;  // as VEXA_TRACE set: the trace goes to traceText
     bool clipboardFails = false;  // CopyToClipboard answers false
 
     // What happened ----------------------------------------------------------
@@ -80,6 +81,8 @@ public:
     std::vector<int> openPorts;  // ports currently open
     Text16 clipboardText;        // what the clipboard took last
     int lastError = 0;           // the system's error code as the library left it
+    std::string traceText;       // what the wire trace wrote
+    int tracesOpen = 0;
 
     Bytes Written() const;             // every byte written, in order (failed writes left out)
     std::vector<Op> Ops() const;       // the kinds of call, in order
@@ -109,6 +112,9 @@ public:
     void PostNotification(VEXA_HWND window) override;
     bool TypeText(const VEXA_WCHAR* text, size_t length) override;
     bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) override;
+    TraceSink OpenTrace() override;
+    void WriteTrace(TraceSink sink, const char* text, size_t length) override;
+    void CloseTrace(TraceSink sink) override;
 
 private:
     void Record(Op op, int64_t value = 0, Text16 text = {});

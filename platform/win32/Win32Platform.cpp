@@ -370,6 +370,29 @@ public:
         if (!taken) variant::FreeBlock(block);
         return taken;
     }
+
+    // Standard error is handed out as it is and never closed.
+    TraceSink OpenTrace() {
+        wchar_t path[MAX_PATH];
+        const DWORD length = variant::ReadEnvironment(L"VEXA_TRACE", path, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return 0;
+        if (path[0] == L'-' && path[1] == L'\0') {
+            const HANDLE standardError = variant::StandardError();
+            return standardError == INVALID_HANDLE_VALUE || standardError == NULL ? 0 : standardError;
+        }
+        const HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, NULL);
+        return file == INVALID_HANDLE_VALUE ? 0 : file;
+    }
+
+    void WriteTrace(TraceSink sink, const char* text, size_t length) {
+        DWORD written = 0;
+        (void)WriteFile(static_cast<HANDLE>(sink), text, static_cast<DWORD>(length), &written, NULL);
+    }
+
+    void CloseTrace(TraceSink sink) {
+        if (static_cast<HANDLE>(sink) != variant::StandardError()) (void)CloseHandle(static_cast<HANDLE>(sink));
+    }
 };
 
 Win32Platform native;

@@ -42,6 +42,9 @@ inline void FreeBlock(HANDLE block) { LocalFree(block); }
 const bool kClipboardNeedsOwner = false;
 inline HWND CreateClipboardOwner() { return NULL; }
 inline void DestroyClipboardOwner(HWND /*owner*/) {}
+
+// No wire trace on CE: there is no environment to ask for one.
+inline HANDLE StandardError() { return INVALID_HANDLE_VALUE; }
 #else
 const wchar_t kDevicePrefix[] = L"\\\\.\\COM";
 const wchar_t kDeviceSuffix[] = L"";
@@ -129,6 +132,8 @@ inline HWND CreateClipboardOwner() {
 inline void DestroyClipboardOwner(HWND owner) {
     if (owner != NULL) (void)DestroyWindow(owner);
 }
+
+inline HANDLE StandardError() { return GetStdHandle(STD_ERROR_HANDLE); }
 #endif
 
 }  // namespace variant

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -186,6 +187,40 @@ TEST_F(PtyScan, ScanWithoutADecodeTellsTheEngineToStopAndSaysWhy) {
     errno = 0;
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
     EXPECT_EQ(errno, ECONNREFUSED);
+}
+
+// VEXA_TRACE, read at Init, logs the line as the engine's log shows it.
+TEST(PtyTrace, WireTraceLogsWhatCrossedTheLine) {
+    char folder[] = "/tmp/vexa-trace.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/wire.log";
+    setenv("VEXA_TRACE", path.c_str(), 1);
+    {
+        EnginePty line;
+        ASSERT_TRUE(line.Start());
+        ASSERT_TRUE(line.OpenLibrary());
+        line.engine.QueueBarcode(Barcode{0x03, BytesOf("TRACED"), Milliseconds{0}});
+        ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+        EXPECT_EQ(line.CloseLibrary(), 1);
+    }
+    unsetenv("VEXA_TRACE");
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    struct stat status {};
+    ASSERT_EQ(fstat(fd, &status), 0);
+    close(fd);
+    unlink(path.c_str());
+    rmdir(folder);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);  // it holds what was scanned
+    for (const char* expected : {"tx 07 C6 04 08 FF EE 01 FD 39  parameter send", "tx 04 E4 04 00 FF 14  start decode",
+                                 "rx 04 D0 00 00 FF 2C  acknowledgement",
+                                 "rx 0B F3 00 00 03 54 52 41 43 45 44 FD 4C  decode data",
+                                 "tx 04 D0 04 00 FF 28  acknowledgement"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
 }
 
 void Ignore(int) {}

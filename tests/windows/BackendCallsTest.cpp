@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -377,7 +378,7 @@ TEST_F(PortName, VexaCom3NamesThePortAndANameThatDoesNotFitIsRefused) {
     }
 }
 
-TEST_F(EngineCalls, ScanWritesOneBytePerCallReadsOnlyWhatIsQueuedAndPausesTenthsOfASecond) {
+TEST_F(EngineCalls, ScanWritesOneBytePerCallReadsOnlyWhatIsQueuedAndNeverWaitsLongerThanATenth) {
     ASSERT_EQ(Vexa().SetResultType(7), 1);
     recorded = Recorded{};
     ASSERT_EQ(Vexa().Trigger(1), 1);
@@ -385,13 +386,25 @@ TEST_F(EngineCalls, ScanWritesOneBytePerCallReadsOnlyWhatIsQueuedAndPausesTenths
     // Wake-up byte and start decode, then the host acknowledgement.
     EXPECT_EQ(recorded.writeSizes.size(), 1u + 6u + 1u + 6u);
     for (DWORD size : recorded.writeSizes) EXPECT_EQ(size, 1u);
+    // A read takes what is queued, or one byte: the wait for input, whose
+    // read time-out is the wait, at most 100 ms.
     ASSERT_FALSE(recorded.readRequests.empty());
     for (size_t i = 0; i < recorded.readRequests.size(); ++i) {
         EXPECT_GE(recorded.readRequests[i], 1u);
-        EXPECT_LE(recorded.readRequests[i], recorded.queuedBeforeRead[i]);
+        if (recorded.readRequests[i] > 1) {
+            EXPECT_LE(recorded.readRequests[i], recorded.queuedBeforeRead[i]);
+        }
     }
-    ASSERT_FALSE(recorded.sleeps.empty());
-    for (DWORD pause : recorded.sleeps) EXPECT_EQ(pause, 100u);
+    for (const COMMTIMEOUTS& timeouts : recorded.timeouts) {
+        EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+        EXPECT_GE(timeouts.ReadTotalTimeoutConstant, 1u);
+        EXPECT_LE(timeouts.ReadTotalTimeoutConstant, 100u);
+    }
+    // The two wake-up pauses are whole tenths; the rest of the time is
+    // waits for input and the time packets take on the line.
+    EXPECT_GE(std::count(recorded.sleeps.begin(), recorded.sleeps.end(), 100u), 2);
+    for (DWORD pause : recorded.sleeps) EXPECT_LE(pause, 100u);
 }
 
 TEST_F(EngineCalls, KeyEventsCarryTheDesktopFlagsAndKeylessUnitsGoAsUnicode) {
