@@ -1,9 +1,9 @@
 // Bar codes from text: symbology names through the library's own table, and
 // the "Name:data" form the program and the tests use.
-#include <cctype>
-#include <cstdlib>
+#include "Barcode.h"
 
-#include "VirtualEngine.h"
+#include <cctype>
+
 #include "protocol/SymbologyTable.h"
 
 namespace vexa::sim {

@@ -1,4 +1,4 @@
-// Bar codes from text, the engine's packets, and the fault names.
+// Bar codes from text, the engine's packets, and the fault table.
 #include <gtest/gtest.h>
 
 #include "virtual_engine/VirtualEngine.h"
@@ -64,6 +64,21 @@ TEST(FaultsTest, EveryFaultHasAUniqueNameThatParsesBack) {
         EXPECT_STREQ(FaultName(table[i].fault), table[i].name);
     }
     EXPECT_FALSE(FaultFromName("no-such-fault").has_value());
+}
+
+TEST(FaultsTest, DescriptionsShowTheSettingsInUse) {
+    FaultSettings settings;
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::LateAck), settings), "the next command's reply comes late (300 ms)");
+    settings.lateAck = Milliseconds{450};
+    settings.splitPieces = 5;
+    settings.splitGap = Milliseconds{70};
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::LateAck), settings), "the next command's reply comes late (450 ms)");
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::Split), settings), "the next decode in pieces with gaps (5 pieces, 70 ms)");
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::NoAck), settings), InfoOf(Fault::NoAck).description);
+    for (const FaultInfo& info : FaultTable()) {
+        SCOPED_TRACE(info.name);
+        EXPECT_NE(info.shapeReply == nullptr, info.shapeScan == nullptr) << "a fault shapes a reply or a scan";
+    }
 }
 
 }  // namespace

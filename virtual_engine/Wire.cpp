@@ -1,29 +1,28 @@
-// The engine's side of the framing: checksums, the packets it sends, hex.
-#include <cstdio>
+// The engine's packets and hex.
+#include "Wire.h"
 
-#include "VirtualEngine.h"
+#include <cstdio>
 
 namespace vexa::sim {
 
 namespace {
 
-// Message source 0: the engine.
-Bytes EnginePacket(uint8_t opcode, const Bytes& payload) {
+Bytes EnginePacket(uint8_t opcode, uint8_t status, const Bytes& payload) {
     Bytes packet(payload.size() + kHeaderBytes + kChecksumBytes);
-    packet.resize(BuildPacket(opcode, kSourceEngine, 0x00, payload.data(), payload.size(), packet.data()));
+    packet.resize(BuildPacket(opcode, kSourceEngine, status, payload.data(), payload.size(), packet.data()));
     return packet;
 }
 
 }  // namespace
 
-Bytes AcknowledgePacket() { return EnginePacket(kOpcodeAcknowledge, {}); }
+Bytes AcknowledgePacket() { return EnginePacket(kOpcodeAcknowledge, 0x00, {}); }
 
-Bytes NegativeAcknowledgePacket(uint8_t cause) { return EnginePacket(kOpcodeNegativeAcknowledge, {cause}); }
+Bytes NegativeAcknowledgePacket(uint8_t cause) { return EnginePacket(kOpcodeNegativeAcknowledge, 0x00, {cause}); }
 
 Bytes DecodePacket(uint8_t codeType, const Bytes& data) {
     Bytes payload{codeType};
     payload.insert(payload.end(), data.begin(), data.end());
-    return EnginePacket(kOpcodeDecodeData, payload);
+    return EnginePacket(kOpcodeDecodeData, 0x00, payload);
 }
 
 std::string Hex(const uint8_t* bytes, size_t count) {
