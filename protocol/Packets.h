@@ -58,6 +58,10 @@ enum DecodeLayout {
     kLongestDecodeData = kLongestPacketLength - kDecodeDataOffset
 };
 
+// A decode longer than one packet goes out as several decode-data packets,
+// each with its code type; this status bit is set on all but the last.
+const Byte kStatusMorePartsFollow = 0x02;
+
 // Causes a negative acknowledgement carries as its payload.
 enum NakCause { kNakResend = 0x01, kNakDenied = 0x06 };
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ScanSchedule.h"
-
 namespace vexa::sim {
 
 namespace {
@@ -32,8 +30,20 @@ ReplyPlan PlanReply(Reply reply) {
 }
 
 Barcode Shortened(Barcode barcode) {
-    if (barcode.data.size() > static_cast<size_t>(kLongestDecodeData)) barcode.data.resize(kLongestDecodeData);
+    if (barcode.data.size() > kLongestBarcodeData) barcode.data.resize(kLongestBarcodeData);
     return barcode;
+}
+
+std::string PartName(const DecodeStep& step) {
+    return "part " + std::to_string(step.part) + "/" + std::to_string(step.parts);
+}
+
+// "decode data, Code 128", "decode data, bare", "decode part 2/4, QR Code".
+std::string DecodeLabel(const DecodeStep& step) {
+    const std::string symbology = NameForCodeType(step.barcode.codeType);
+    std::string label = step.parts > 1 ? "decode " + PartName(step) : "decode data";
+    if (!step.asPacket) label += ", bare";
+    return symbology.empty() ? label : label + ", " + symbology;
 }
 
 std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
@@ -47,6 +57,9 @@ std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a, st
 EngineCore::EngineCore(const Options& options)
     : defaultDelay(options.defaultDelay),
       logging_(options.logToStderr || options.log),
+      partSize_(std::clamp(options.partSize, size_t{1}, static_cast<size_t>(kLongestDecodeData))),
+      waitForHost_(!options.continuous),
+      partWait_(options.partWait),
       output_(ByteTime(options.baud, options.pace)),
       defaultBarcode_(Shortened(options.defaultBarcode)),
       faultSettings_(options.faults),
@@ -97,6 +110,10 @@ void EngineCore::HandlePacket(const Bytes& packet, bool checksumMatches, Clock::
     }
     const CommandOutcome outcome = machine_.Handle(packet, checksumMatches);
     if (outcome.scan == ScanChange::End) EndScan();
+    if (outcome.hostAcknowledged && hostWaitUntil_) {
+        hostWaitUntil_.reset();
+        Schedule(run_->Continue(now));
+    }
     if (outcome.reply == Reply::None) return;
 
     ReplyPlan reply = PlanReply(outcome.reply);
@@ -174,7 +191,8 @@ void EngineCore::StartScan(Clock::time_point from) {
     const Milliseconds delay = barcode.delay.count() < 0 ? defaultDelay : barcode.delay;
     const uint64_t scan = ++lastScan_;
     activeScan_ = scan;
-    ScanPlan plan = PlanScan(barcode, machine_.Settings().packetMode, delay);
+    const bool asPacket = machine_.Settings().packetMode;
+    ScanPlan plan = PlanScan(barcode, asPacket, partSize_, delay);
     const std::vector<Fault> acted = ShapeScan(plan);
     const Milliseconds timeout{100L * machine_.Settings().timeoutUnits};
     if (plan.delay > timeout) {
@@ -183,24 +201,38 @@ void EngineCore::StartScan(Clock::time_point from) {
         return;
     }
     Consume(acted);
-    std::optional<Barcode> behind;
-    if (plan.decodeBehind && !plan.hangUpAfter) behind = NextBarcode();
-    for (Segment& segment : ScheduleScan(plan, scan, from, output_.ByteTime(), behind)) {
-        output_.Schedule(std::move(segment));
+    // Nothing follows a hang-up or the silence, so no bar code is taken.
+    if (plan.decodeBehind && !plan.hangUpAfter && !plan.silentAfterParts) {
+        plan.behind = PlanDecode(NextBarcode(), asPacket, partSize_);
     }
+    run_.emplace(scan, std::move(plan), output_.ByteTime(), waitForHost_);
+    Schedule(run_->Begin(from));
+}
+
+void EngineCore::Schedule(std::vector<Segment> segments) {
+    for (Segment& segment : segments) output_.Schedule(std::move(segment));
 }
 
 void EngineCore::EndScan() {
     if (activeScan_ != 0) output_.DropScan(activeScan_);
     activeScan_ = 0;
+    run_.reset();
     scanDeadline_.reset();
+    hostWaitUntil_.reset();
 }
 
 void EngineCore::ExpireScan(Clock::time_point now) {
-    if (!scanDeadline_ || now < *scanDeadline_) return;
-    ++counters.scanTimeouts;
-    Log("scan: no decode within the time-out");
-    EndScan();
+    if (scanDeadline_ && now >= *scanDeadline_) {
+        ++counters.scanTimeouts;
+        Log("scan: no decode within the time-out");
+        EndScan();
+    }
+    if (hostWaitUntil_ && now >= *hostWaitUntil_) {
+        ++counters.decodesAbandoned;
+        Log("decode abandoned: no acknowledgement of " + waitingPart_ + " within " +
+            std::to_string(partWait_.count()) + " ms");
+        EndScan();
+    }
 }
 
 // --- Output --------------------------------------------------------------
@@ -224,21 +256,24 @@ void EngineCore::Finished(const Segment& segment, Clock::time_point now) {
         return;
     }
     const DecodeStep& step = segment.step;
+    const bool current = segment.scan == activeScan_;  // not of a scan replaced meanwhile
     if (step.pieces > 1) {
-        Log("tx " + Hex(segment.bytes) + "  decode piece " + std::to_string(step.piece) + "/" +
-            std::to_string(step.pieces));
+        Log("tx " + Hex(segment.bytes) + "  decode " + (step.parts > 1 ? PartName(step) + ", " : "") + "piece " +
+            std::to_string(step.piece) + "/" + std::to_string(step.pieces));
     }
-    if (!step.endsDecode) return;
+    if (!step.endsPart) return;
     Remember(&sent, step.whole);
-    if (step.pieces <= 1) {
-        const std::string symbology = NameForCodeType(step.barcode.codeType);
-        Log("tx " + Hex(step.whole) + (step.asPacket ? "  decode data" : "  decode data, bare") +
-            (symbology.empty() ? "" : ", " + symbology));
+    if (step.pieces <= 1) Log("tx " + Hex(step.whole) + "  " + DecodeLabel(step));
+    if (step.lastBeforeSilence) Log("decode stopped after " + PartName(step) + ": the engine goes silent");
+    if (step.waitsForHost && current) {
+        hostWaitUntil_ = now + partWait_;
+        waitingPart_ = PartName(step);
     }
-    ++counters.decodesSent;
-    lastDecode = SentDecode{step.barcode, step.asPacket, now};
-    // A scan replaced while its decode was going out is over already.
-    if (step.endsScan && segment.scan == activeScan_) EndScan();
+    if (step.endsDecode) {
+        ++counters.decodesSent;
+        lastDecode = SentDecode{step.barcode, step.asPacket, now};
+    }
+    if (step.endsScan && current) EndScan();
 }
 
 void EngineCore::CutOff(const Segment& segment, Clock::time_point now) {
@@ -258,7 +293,8 @@ void EngineCore::LineHungUp(const std::string& why, Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> EngineCore::NextWake() const {
-    return Earliest(Earliest(output_.NextDue(), hangUpAt_), Earliest(framer_.Deadline(), scanDeadline_));
+    return Earliest(Earliest(Earliest(output_.NextDue(), hangUpAt_), Earliest(framer_.Deadline(), scanDeadline_)),
+                    hostWaitUntil_);
 }
 
 // --- Observation ---------------------------------------------------------
@@ -271,6 +307,7 @@ Snapshot EngineCore::Snap() const {
     snapshot.state.timeoutUnits = settings.timeoutUnits;
     snapshot.state.scanPending = activeScan_ != 0;
     snapshot.state.outputPending = !output_.Empty() || hangUpAt_.has_value();
+    snapshot.state.waitingForHost = hostWaitUntil_.has_value();
     snapshot.state.vanished = vanished;
     snapshot.counters = counters;
     return snapshot;

@@ -15,7 +15,7 @@
 #include "HostFramer.h"
 #include "Options.h"
 #include "PacedOutput.h"
-#include "Shaping.h"
+#include "ScanSchedule.h"
 #include "VirtualEngine.h"
 
 namespace vexa::sim {
@@ -71,6 +71,7 @@ private:
     void StartScan(Clock::time_point from);
     void EndScan();
     void ExpireScan(Clock::time_point now);
+    void Schedule(std::vector<Segment> segments);
     void Finished(const Segment& segment, Clock::time_point now);
     void CutOff(const Segment& segment, Clock::time_point now);
     Barcode NextBarcode();
@@ -83,6 +84,9 @@ private:
     void Remember(std::deque<Bytes>* history, Bytes bytes);
 
     bool logging_;
+    size_t partSize_;
+    bool waitForHost_;
+    Milliseconds partWait_;
     HostFramer framer_;
     CommandMachine machine_;
     PacedOutput output_;
@@ -92,7 +96,11 @@ private:
     std::array<std::optional<FaultScope>, kFaultCount> armed_{};
     uint64_t lastScan_ = 0;
     uint64_t activeScan_ = 0;  // 0: none
-    std::optional<Clock::time_point> scanDeadline_;
+    std::optional<ScanRun> run_;  // of the active scan, once its decode goes out
+    std::optional<Clock::time_point> scanDeadline_;  // the scan's decode will not come
+    // A part waits for the host's acknowledgement until then; its name.
+    std::optional<Clock::time_point> hostWaitUntil_;
+    std::string waitingPart_;
     std::optional<Clock::time_point> hangUpAt_;  // a vanish under way
     std::vector<std::string> pendingLog_;
 };

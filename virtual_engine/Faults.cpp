@@ -19,6 +19,11 @@ Bytes RandomBytes(int count, std::mt19937& random) {
     return bytes;
 }
 
+bool InParts(const ScanPlan& scan) { return scan.decode.parts.size() > 1; }
+
+// The part in the middle of a decode in parts; of two, the second.
+Bytes& MiddlePart(ScanPlan& scan) { return scan.decode.parts[scan.decode.parts.size() / 2]; }
+
 const std::array<FaultInfo, kFaultCount> kFaults = {{
     {Fault::NoAck, "no-ack", "the next command gets no reply (it still acts)", nullptr,
      [](ReplyPlan& reply, ShapingContext&) {
@@ -37,7 +42,7 @@ const std::array<FaultInfo, kFaultCount> kFaults = {{
     {Fault::BadChecksum, "bad-checksum", "the next decode packet has a wrong checksum", nullptr, nullptr,
      [](ScanPlan& scan, ShapingContext&) {
          if (!scan.asPacket) return false;  // bare data has no checksum
-         scan.decode.back() ^= 0x01;
+         scan.decode.parts.front().back() ^= 0x01;
          return true;
      }},
     {Fault::Garbage, "garbage", "random bytes on the line before the next decode",
@@ -73,11 +78,35 @@ const std::array<FaultInfo, kFaultCount> kFaults = {{
      },
      nullptr,
      [](ScanPlan& scan, ShapingContext& c) {
-         const size_t size = scan.decode.size();
+         const size_t size = scan.decode.Size();
          const size_t half = size == 0 ? 0 : std::max<size_t>(size / 2, 1);
          scan.hangUpAfter = c.settings.vanishAfterBytes < 0
                                 ? half
                                 : std::min(static_cast<size_t>(c.settings.vanishAfterBytes), size);
+         return true;
+     }},
+    {Fault::CorruptPart, "corrupt-part", "a part in the middle of the next decode in parts has a wrong checksum",
+     nullptr, nullptr,
+     [](ScanPlan& scan, ShapingContext&) {
+         if (!InParts(scan)) return false;
+         MiddlePart(scan).back() ^= 0x01;
+         return true;
+     }},
+    {Fault::OtherTypePart, "other-type-part",
+     "a part in the middle of the next decode in parts carries another code type (one up)", nullptr, nullptr,
+     [](ScanPlan& scan, ShapingContext&) {
+         if (!InParts(scan)) return false;
+         Bytes& part = MiddlePart(scan);
+         ++part[kCodeTypeOffset];
+         SetChecksum(part.data());
+         return true;
+     }},
+    {Fault::StopAfterParts, "stop-after-parts", "the engine goes silent partway through the next decode in parts",
+     [](const FaultSettings& s) { return "after " + std::to_string(s.stopAfterParts) + " of its parts"; }, nullptr,
+     [](ScanPlan& scan, ShapingContext& c) {
+         const size_t sent = static_cast<size_t>(std::max(c.settings.stopAfterParts, 1));
+         if (scan.decode.parts.size() <= sent) return false;  // nothing would be left out
+         scan.silentAfterParts = sent;
          return true;
      }},
 }};

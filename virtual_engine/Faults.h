@@ -23,8 +23,11 @@ enum class Fault : int {
     BackToBack,       // scan: a second decode packet right behind the first
     DecodeBehindAck,  // scan: the decode follows the acknowledgement at once
     Vanish,           // scan: the engine hangs up halfway through the decode
+    CorruptPart,      // scan: a part in the middle of a decode in parts has a wrong checksum
+    OtherTypePart,    // scan: a part in the middle carries another code type
+    StopAfterParts,   // scan: the engine goes silent after FaultSettings::stopAfterParts parts
 };
-constexpr size_t kFaultCount = 8;
+constexpr size_t kFaultCount = 11;
 
 enum class FaultScope {
     Once,    // consumed by the next command or scan it acts on
@@ -42,6 +45,9 @@ struct FaultSettings {
     // what the host has not read by then; longer than the host's poll
     // interval, the host reads the piece before it sees the hang-up.
     Milliseconds vanishLinger{20};
+    // Parts of a decode in parts written before the engine goes silent (at
+    // least one).
+    int stopAfterParts = 1;
     uint32_t seed = 1;  // for the garbage bytes
 };
 

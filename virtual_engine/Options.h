@@ -1,5 +1,5 @@
-// How a virtual engine is set up: its line, its bar codes, its fault
-// settings and its log.
+// How a virtual engine is set up: its line, its bar codes and how their
+// decodes go out, its fault settings and its log.
 #pragma once
 
 #include <functional>
@@ -29,6 +29,14 @@ struct Options {
     bool pace = true;
     Barcode defaultBarcode = Barcode{0x03, Bytes{'H', 'E', 'L', 'L', 'O', '-', '4', '2'}, Milliseconds{-1}};
     Milliseconds defaultDelay{200};
+    // In packet mode, a decode goes out in parts of at most this many data
+    // bytes (1 to 250), every part but the last marked that more follow.
+    size_t partSize = kLongestDecodeData;
+    // Each part but the last waits for the host's acknowledgement; a decode
+    // whose part is not acknowledged within `partWait` is abandoned.
+    // Continuous: the parts go out back to back.
+    bool continuous = false;
+    Milliseconds partWait{2000};
     FaultSettings faults;
     // Log every packet as hex: to standard error, and/or to a sink.
     bool logToStderr = false;

@@ -15,11 +15,16 @@ enum class SegmentKind { Acknowledge, Resend, Denial, Garbage, Decode };
 struct DecodeStep {
     Barcode barcode;
     bool asPacket = false;
-    int piece = 1;  // 1-based, of `pieces`
+    int part = 1;  // 1-based, of `parts`
+    int parts = 1;
+    int piece = 1;  // of the part, 1-based, of `pieces`
     int pieces = 1;
-    Bytes whole;               // on the last piece: the decode, as recorded
-    bool endsDecode = false;   // the last piece of the decode
-    bool endsScan = false;     // nothing of the scan follows it
+    Bytes whole;               // on the last piece: the part, as recorded
+    bool endsPart = false;     // the last piece of its part
+    bool endsDecode = false;   // the last piece of the decode's last part
+    bool waitsForHost = false;       // the host acknowledges the part before the next goes out
+    bool lastBeforeSilence = false;  // the engine goes silent after this part
+    bool endsScan = false;           // nothing of the scan follows it
 };
 
 struct Segment {

@@ -16,20 +16,31 @@ struct ReplyPlan {
     bool withheld = false;
 };
 
-struct ScanPlan {
+// A decode as it goes out: its packets, or the bare data as one part.
+struct PlannedDecode {
     Barcode barcode;
+    std::vector<Bytes> parts;
+
+    size_t Size() const;  // of all its parts
+};
+
+struct ScanPlan {
     bool asPacket = false;
     // From the reply's last byte to the decode's first.
     Milliseconds delay{0};
     Bytes garbage;  // written right before the decode
-    Bytes decode;   // the packet, or the bare data
-    // The decode goes out in this many pieces, this far apart.
+    PlannedDecode decode;
+    // Each part of the decode goes out in this many pieces, this far apart.
     int pieces = 1;
     Milliseconds pieceGap{0};
-    // The line hangs up after this many bytes of the decode.
+    // The line hangs up after this many bytes of the decode's parts.
     std::optional<size_t> hangUpAfter;
-    // Another decode right behind this one: the next bar code.
+    // The engine goes silent after this many parts of the decode.
+    std::optional<size_t> silentAfterParts;
+    // Another decode right behind this one, of the next bar code: asked
+    // for by the faults, filled in once they have shaped the plan.
     bool decodeBehind = false;
+    std::optional<PlannedDecode> behind;
 };
 
 }  // namespace vexa::sim

@@ -31,6 +31,7 @@ struct EngineState {
     int timeoutUnits = kDefaultTimeoutUnits;
     bool scanPending = false;    // a start decode waits for its decode
     bool outputPending = false;  // bytes scheduled but not yet written
+    bool waitingForHost = false;  // a part of the decode waits for the host's acknowledgement
     bool vanished = false;       // the line is hung up (until Reopen)
 };
 
@@ -44,6 +45,7 @@ struct Counters {
     uint64_t denialsSent = 0;
     uint64_t decodesSent = 0;   // decode packets or bare data, completed
     uint64_t scanTimeouts = 0;  // scans that ended with no decode
+    uint64_t decodesAbandoned = 0;  // decodes in parts whose part the host did not acknowledge
     std::array<uint64_t, 256> receivedByOpcode{};  // valid packets only
 
     uint64_t StartDecodes() const { return receivedByOpcode[kOpcodeStartDecode]; }

@@ -1,6 +1,7 @@
 // The engine's packets and hex.
 #include "Wire.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vexa::sim {
@@ -19,10 +20,24 @@ Bytes AcknowledgePacket() { return EnginePacket(kOpcodeAcknowledge, 0x00, {}); }
 
 Bytes NegativeAcknowledgePacket(uint8_t cause) { return EnginePacket(kOpcodeNegativeAcknowledge, 0x00, {cause}); }
 
-Bytes DecodePacket(uint8_t codeType, const Bytes& data) {
+Bytes DecodePacket(uint8_t codeType, const Bytes& data, uint8_t status) {
     Bytes payload{codeType};
     payload.insert(payload.end(), data.begin(), data.end());
-    return EnginePacket(kOpcodeDecodeData, 0x00, payload);
+    return EnginePacket(kOpcodeDecodeData, status, payload);
+}
+
+std::vector<Bytes> DecodeParts(uint8_t codeType, const Bytes& data, size_t partSize) {
+    const size_t most = std::clamp(partSize, size_t{1}, static_cast<size_t>(kLongestDecodeData));
+    std::vector<Bytes> parts;
+    size_t offset = 0;
+    do {
+        const size_t length = std::min(most, data.size() - offset);
+        const bool last = offset + length == data.size();
+        const Bytes piece(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + length));
+        parts.push_back(DecodePacket(codeType, piece, last ? 0x00 : kStatusMorePartsFollow));
+        offset += length;
+    } while (offset < data.size());
+    return parts;
 }
 
 std::string Hex(const uint8_t* bytes, size_t count) {

@@ -21,7 +21,7 @@ using vexa::sim::Fault;
 using vexa::sim::FaultScope;
 
 constexpr int kUsageError = 2;
-constexpr size_t kHelpColumn = 24;
+constexpr size_t kHelpColumn = 25;
 constexpr size_t kHelpWidth = 79;
 
 struct Arguments {
@@ -133,6 +133,15 @@ const std::vector<OptionRow>& OptionRows() {
         {"--delay", ValueKind::Milliseconds,
          "from the start-decode acknowledgement to the decode" + Default(defaults.defaultDelay),
          Number(0, 600000, [](Arguments* a, long n) { a->options.defaultDelay = Milliseconds{n}; })},
+        {"--part-size", ValueKind::Count,
+         "data bytes in each part of a decode longer than one packet" + Default(static_cast<long>(defaults.partSize)),
+         Number(1, vexa::kLongestDecodeData,
+                [](Arguments* a, long n) { a->options.partSize = static_cast<size_t>(n); })},
+        {"--continuous", ValueKind::None,
+         "send the parts of a decode back to back; without it each part but the last waits for the host's "
+         "acknowledgement, and a decode whose part is not acknowledged within " +
+             std::to_string(defaults.partWait.count()) + " ms is abandoned",
+         Flag([](Arguments* a) { a->options.continuous = true; })},
         {"--fault", ValueKind::Fault, "misbehave once (or always), see below (repeatable)", AddFault},
         {"--late-ack", ValueKind::Milliseconds, "delay of late-ack" + Default(faults.lateAck),
          Number(0, 600000, [](Arguments* a, long n) { a->options.faults.lateAck = Milliseconds{n}; })},
@@ -145,6 +154,9 @@ const std::vector<OptionRow>& OptionRows() {
          Number(0, 600000, [](Arguments* a, long n) { a->options.faults.vanishLinger = Milliseconds{n}; })},
         {"--garbage-bytes", ValueKind::Count, "bytes of garbage" + Default(faults.garbageBytes),
          Number(0, 4096, [](Arguments* a, long n) { a->options.faults.garbageBytes = static_cast<int>(n); })},
+        {"--stop-after-parts", ValueKind::Count,
+         "parts of a decode sent before stop-after-parts falls silent" + Default(faults.stopAfterParts),
+         Number(1, 255, [](Arguments* a, long n) { a->options.faults.stopAfterParts = static_cast<int>(n); })},
         {"--seed", ValueKind::Count, "seed of the random bytes" + Default(static_cast<long>(faults.seed)),
          Number(0, 0x7FFFFFFF, [](Arguments* a, long n) { a->options.faults.seed = static_cast<uint32_t>(n); })},
         {"--own-terminal", ValueKind::None,

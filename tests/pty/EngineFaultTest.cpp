@@ -17,11 +17,15 @@ protected:
     void SetUp() override { Begin(FaultSettings{}); }
 
     void Begin(const FaultSettings& faults) {
-        host_.reset();
         Options options;
+        options.faults = faults;
+        Begin(options);
+    }
+
+    void Begin(Options options) {
+        host_.reset();
         options.defaultDelay = Milliseconds{20};
         options.defaultBarcode = Barcode{0x03, kData, Milliseconds{-1}};
-        options.faults = faults;
         engine_ = std::make_unique<VirtualEngine>(options);
         std::string error;
         ASSERT_TRUE(engine_->Start(&error)) << error;
@@ -101,6 +105,51 @@ TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
         ASSERT_GE(got.size(), kEngineAck.size());
         EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), kEngineAck);
         c.check(Bytes(got.begin() + 6, got.end()));
+    }
+}
+
+// A decode of 1000 bytes in four parts, each acknowledged by the host.
+TEST_F(EngineFaultTest, FaultsOnADecodeInParts) {
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
+    const std::vector<Bytes> parts = DecodeParts(0x03, data, kLongestDecodeData);
+    std::vector<Bytes> corrupted = parts;
+    corrupted[2].back() ^= 0x01;
+    std::vector<Bytes> otherType = parts;
+    otherType[2][kCodeTypeOffset] = 0x04;
+    SetChecksum(otherType[2].data());
+    struct Case {
+        Fault fault;
+        std::vector<Bytes> expected;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {Fault::CorruptPart, corrupted, true},
+        {Fault::OtherTypePart, otherType, true},
+        {Fault::StopAfterParts, {parts[0]}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FaultName(c.fault));
+        Options options;
+        options.baud = 115200;
+        Begin(options);
+        ASSERT_TRUE(host_->Command(kInit));
+        ASSERT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+        engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{0}});
+        engine_->InjectFault(c.fault);
+        ASSERT_TRUE(host_->Command(kStartDecode));
+        ASSERT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "part " << i + 1);
+            EXPECT_EQ(host_->ReadPacket(), c.expected[i]);
+            if (i + 1 == c.expected.size()) break;
+            ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.state.waitingForHost; }, kPatience));
+            ASSERT_TRUE(host_->Command(kHostAck));
+        }
+        ASSERT_TRUE(Settled(*engine_, 2 + c.expected.size() - 1));
+        EXPECT_FALSE(engine_->State().waitingForHost);
+        EXPECT_TRUE(host_->ReadAvailable().empty()) << "more than the fault lets through";
+        EXPECT_EQ(engine_->DecodesSent(), c.decoded ? 1u : 0u);
     }
 }
 

@@ -124,6 +124,22 @@ TEST(ProgramTest, AnnouncesItsTerminalKeepsTheLinkAndStopsOnSigterm) {
     EXPECT_NE(lstat(link.c_str(), &status), 0);  // the link goes with the program
 }
 
+TEST(ProgramTest, PartSizeAndContinuousShapeALongDecode) {
+    const std::string data(300, 'P');
+    Program program(
+        {"--quiet", "--delay", "10", "--part-size", "100", "--continuous", "--barcode", "Code 39:" + data});
+    const std::string path = PathFrom(program.Line());
+    ASSERT_FALSE(path.empty());
+    HostLine host(path);
+    ASSERT_TRUE(host.IsOpen());
+    EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
+    const std::vector<Bytes> parts = DecodeParts(0x01, Text(data), 100);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(Exchange(host, kStartDecode, 6 + 3 * parts[0].size()),
+              Concat({kEngineAck, parts[0], parts[1], parts[2]}));
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+}
+
 TEST(ProgramTest, ComesBackOnANewTerminalAfterAVanish) {
     Program program({"--quiet", "--delay", "10", "--fault", "vanish"});
     const std::string first = PathFrom(program.Line());
@@ -209,6 +225,7 @@ TEST(ProgramTest, BadUsageExitsWithTwo) {
         {"--bogus"},          {"--fault", "nope"}, {"--fault", "split:sometimes"},
         {"--barcode", "Nope:1"}, {"--baud", "fast"}, {"--delay"},
         {"--quiet=yes"},      {"--split-pieces", "0"}, {"--delay=-1"},
+        {"--part-size", "0"}, {"--part-size", "251"}, {"--continuous=1"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));

@@ -31,7 +31,7 @@ TEST(BarcodeTest, ParsesNamesRawTypesAndEscapes) {
 }
 
 TEST(BarcodeTest, RejectsBadTextWithAReason) {
-    const std::string tooLong = "Code 39:" + std::string(251, 'X');
+    const std::string tooLong = "Code 39:" + std::string(kLongestBarcodeData + 1, 'X');
     for (const std::string& text : {std::string("Code 128"), std::string("Code 129:X"), std::string("0x100:X"),
                                     std::string("Code 39:\\x4"), std::string("Code 39:\\q"), tooLong}) {
         SCOPED_TRACE(text);
@@ -39,7 +39,8 @@ TEST(BarcodeTest, RejectsBadTextWithAReason) {
         EXPECT_FALSE(ParseBarcode(text, &error).has_value());
         EXPECT_FALSE(error.empty());
     }
-    EXPECT_TRUE(ParseBarcode("Code 39:" + std::string(250, 'X')).has_value());
+    EXPECT_EQ(kLongestBarcodeData, 3900u);
+    EXPECT_TRUE(ParseBarcode("Code 39:" + std::string(kLongestBarcodeData, 'X')).has_value());
 }
 
 TEST(BarcodeTest, NamesAndCodeTypesMatchTheLibraryTable) {
@@ -53,6 +54,49 @@ TEST(PacketsTest, BytesOnTheWire) {
     EXPECT_EQ(NegativeAcknowledgePacket(kNakDenied), (Bytes{0x05, 0xD1, 0x00, 0x00, 0x06, 0xFF, 0x24}));
     EXPECT_EQ(DecodePacket(0x03, {}), (Bytes{0x05, 0xF3, 0x00, 0x00, 0x03, 0xFF, 0x05}));
     EXPECT_EQ(Hex(AcknowledgePacket()), "04 D0 00 00 FF 2C");
+}
+
+TEST(PacketsTest, ADecodeInPartsMarksEveryPartButTheLast) {
+    struct Row {
+        size_t length;
+        size_t partSize;
+        std::vector<size_t> partLengths;
+    };
+    std::vector<size_t> longest(15, 250);
+    longest.push_back(150);
+    const Row rows[] = {
+        {0, 250, {0}},
+        {250, 250, {250}},
+        {251, 250, {250, 1}},
+        {1000, 250, {250, 250, 250, 250}},
+        {3900, 250, longest},
+        {7, 3, {3, 3, 1}},
+        {3, 1, {1, 1, 1}},
+        {4, 0, {1, 1, 1, 1}},  // a part holds one byte at least
+        {260, 999, {250, 10}},  // and 250 at most
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.length << " bytes in parts of " << row.partSize);
+        const std::vector<size_t>& expected = row.partLengths;
+        Bytes data(row.length);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
+        const std::vector<Bytes> parts = DecodeParts(0x1C, data, row.partSize);
+        ASSERT_EQ(parts.size(), expected.size());
+        Bytes joined;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const Bytes& part = parts[i];
+            const bool last = i + 1 == parts.size();
+            ASSERT_EQ(part.size(), expected[i] + 7);
+            const Bytes chunk(part.begin() + kDecodeDataOffset, part.end() - kChecksumBytes);
+            EXPECT_EQ(part, DecodePacket(0x1C, chunk, last ? 0x00 : kStatusMorePartsFollow)) << "part " << i;
+            EXPECT_EQ(part[kStatusOffset], last ? 0x00 : 0x02) << "part " << i;
+            joined.insert(joined.end(), chunk.begin(), chunk.end());
+        }
+        EXPECT_EQ(joined, data);
+    }
+    // 251 bytes: the second part is 06 F3 00 00 1C <byte 250> + checksum.
+    const Bytes data(251, 'A');
+    EXPECT_EQ(DecodeParts(0x1C, data, 250)[1], (Bytes{0x06, 0xF3, 0x00, 0x00, 0x1C, 'A', 0xFE, 0xAA}));
 }
 
 TEST(FaultsTest, EveryFaultHasAUniqueNameThatParsesBack) {
