@@ -15,11 +15,14 @@ constexpr const char* kSegmentLabels[] = {
     "acknowledgement",
     "negative acknowledgement (resend)",
     "negative acknowledgement (denied)",
+    "negative acknowledgement (refused)",
     "garbage",
     "decode",
 };
 
 const char* LabelOf(SegmentKind kind) { return kSegmentLabels[static_cast<size_t>(kind)]; }
+
+const char* SpeedNote(const Segment& segment) { return segment.wrongSpeed ? ", at the wrong line speed" : ""; }
 
 ReplyPlan PlanReply(Reply reply) {
     switch (reply) {
@@ -118,16 +121,20 @@ void EngineCore::HandlePacket(const Bytes& packet, bool checksumMatches, Clock::
 
     ReplyPlan reply = PlanReply(outcome.reply);
     // A damaged command is not one the faults act on.
-    if (checksumMatches) Consume(ShapeReply(reply));
+    std::vector<Fault> acted;
+    if (checksumMatches) acted = ShapeReply(reply);
     const Clock::time_point replyEnd = reply.withheld ? now : Answer(std::move(reply), now);
-    if (outcome.scan == ScanChange::Start) StartScan(replyEnd);
+    if (outcome.scan == ScanChange::Start) StartScan(replyEnd, &acted);
+    Consume(acted);
 }
 
 Clock::time_point EngineCore::Answer(ReplyPlan reply, Clock::time_point at) {
+    ShapingContext context{faultSettings_, random_};
     Segment segment;
     segment.kind = reply.kind;
     segment.notBefore = at + reply.delay;
-    segment.bytes = std::move(reply.bytes);
+    segment.wrongSpeed = reply.wrongSpeed;
+    segment.bytes = reply.wrongSpeed ? AtWrongSpeed(context) : std::move(reply.bytes);
     const Clock::time_point end = output_.EndIfQueued(segment.notBefore, segment.bytes.size());
     output_.Schedule(std::move(segment));
     return end;
@@ -158,7 +165,9 @@ std::vector<Fault> EngineCore::ShapeScan(ScanPlan& scan) {
 }
 
 void EngineCore::Consume(const std::vector<Fault>& faults) {
-    for (Fault fault : faults) {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        const Fault fault = *it;
+        if (std::find(faults.begin(), it, fault) != it) continue;  // shaped the reply and the scan both
         std::optional<FaultScope>& scope = armed_[static_cast<size_t>(fault)];
         if (scope == FaultScope::Once) scope.reset();
         Log(std::string("fault: ") + FaultName(fault));
@@ -185,7 +194,7 @@ Barcode EngineCore::NextBarcode() {
     return next;
 }
 
-void EngineCore::StartScan(Clock::time_point from) {
+void EngineCore::StartScan(Clock::time_point from, std::vector<Fault>* acted) {
     EndScan();  // a new start decode replaces a pending one
     const Barcode barcode = NextBarcode();
     const Milliseconds delay = barcode.delay.count() < 0 ? defaultDelay : barcode.delay;
@@ -193,20 +202,30 @@ void EngineCore::StartScan(Clock::time_point from) {
     activeScan_ = scan;
     const bool asPacket = machine_.Settings().packetMode;
     ScanPlan plan = PlanScan(barcode, asPacket, partSize_, delay);
-    const std::vector<Fault> acted = ShapeScan(plan);
+    const std::vector<Fault> shaped = ShapeScan(plan);
     const Milliseconds timeout{100L * machine_.Settings().timeoutUnits};
     if (plan.delay > timeout) {
-        // No decode goes out, so no scan fault has acted yet.
+        // No decode goes out, so no scan fault has acted.
         scanDeadline_ = from + timeout;
         return;
     }
-    Consume(acted);
+    acted->insert(acted->end(), shaped.begin(), shaped.end());
     // Nothing follows a hang-up or the silence, so no bar code is taken.
     if (plan.decodeBehind && !plan.hangUpAfter && !plan.silentAfterParts) {
         plan.behind = PlanDecode(NextBarcode(), asPacket, partSize_);
     }
+    if (plan.wrongSpeed) SendAtWrongSpeed(&plan);
     run_.emplace(scan, std::move(plan), output_.ByteTime(), waitForHost_);
     Schedule(run_->Begin(from));
+}
+
+void EngineCore::SendAtWrongSpeed(ScanPlan* plan) {
+    ShapingContext context{faultSettings_, random_};
+    if (!plan->garbage.empty()) plan->garbage = AtWrongSpeed(context);
+    for (PlannedDecode* decode : {&plan->decode, plan->behind ? &*plan->behind : nullptr}) {
+        if (decode == nullptr) continue;
+        for (Bytes& part : decode->parts) part = AtWrongSpeed(context);
+    }
 }
 
 void EngineCore::Schedule(std::vector<Segment> segments) {
@@ -252,18 +271,18 @@ void EngineCore::Finished(const Segment& segment, Clock::time_point now) {
     if (segment.kind == SegmentKind::Denial) ++counters.denialsSent;
     if (segment.kind != SegmentKind::Decode) {
         Remember(&sent, segment.bytes);
-        Log("tx " + Hex(segment.bytes) + "  " + LabelOf(segment.kind));
+        Log("tx " + Hex(segment.bytes) + "  " + LabelOf(segment.kind) + SpeedNote(segment));
         return;
     }
     const DecodeStep& step = segment.step;
     const bool current = segment.scan == activeScan_;  // not of a scan replaced meanwhile
     if (step.pieces > 1) {
         Log("tx " + Hex(segment.bytes) + "  decode " + (step.parts > 1 ? PartName(step) + ", " : "") + "piece " +
-            std::to_string(step.piece) + "/" + std::to_string(step.pieces));
+            std::to_string(step.piece) + "/" + std::to_string(step.pieces) + SpeedNote(segment));
     }
     if (!step.endsPart) return;
     Remember(&sent, step.whole);
-    if (step.pieces <= 1) Log("tx " + Hex(step.whole) + "  " + DecodeLabel(step));
+    if (step.pieces <= 1) Log("tx " + Hex(step.whole) + "  " + DecodeLabel(step) + SpeedNote(segment));
     if (step.lastBeforeSilence) Log("decode stopped after " + PartName(step) + ": the engine goes silent");
     if (step.waitsForHost && current) {
         hostWaitUntil_ = now + partWait_;

@@ -68,7 +68,10 @@ private:
     void HandlePacket(const Bytes& packet, bool checksumMatches, Clock::time_point now);
     // Puts the reply on the schedule; returns when its last byte goes out.
     Clock::time_point Answer(ReplyPlan reply, Clock::time_point at);
-    void StartScan(Clock::time_point from);
+    // Adds the faults that shaped the scan to `acted` when its decode goes out.
+    void StartScan(Clock::time_point from, std::vector<Fault>* acted);
+    // Every packet of the scan as the host reads it at the wrong line speed.
+    void SendAtWrongSpeed(ScanPlan* plan);
     void EndScan();
     void ExpireScan(Clock::time_point now);
     void Schedule(std::vector<Segment> segments);
@@ -79,7 +82,8 @@ private:
     // acted, in table order.
     std::vector<Fault> ShapeReply(ReplyPlan& reply);
     std::vector<Fault> ShapeScan(ScanPlan& scan);
-    // Disarms what was armed once, and logs it.
+    // Disarms what was armed once, and logs it; once for a fault that shaped
+    // both a reply and its scan.
     void Consume(const std::vector<Fault>& faults);
     void Remember(std::deque<Bytes>* history, Bytes bytes);
 

@@ -19,6 +19,10 @@ Bytes RandomBytes(int count, std::mt19937& random) {
     return bytes;
 }
 
+// A cause whose checksum ends in D0, the acknowledgement's opcode: a
+// refusal a host must not take for an acknowledgement for holding that byte.
+constexpr uint8_t kRefusalCause = 0x5A;
+
 bool InParts(const ScanPlan& scan) { return scan.decode.parts.size() > 1; }
 
 // The part in the middle of a decode in parts; of two, the second.
@@ -109,6 +113,39 @@ const std::array<FaultInfo, kFaultCount> kFaults = {{
          scan.silentAfterParts = sent;
          return true;
      }},
+    {Fault::Refusal, "refusal-d0", "the next command is refused instead of acknowledged (it still acts)",
+     [](const FaultSettings&) { return Hex(NegativeAcknowledgePacket(kRefusalCause)); },
+     [](ReplyPlan& reply, ShapingContext&) {
+         if (reply.withheld) return false;
+         reply.kind = SegmentKind::Refusal;
+         reply.bytes = NegativeAcknowledgePacket(kRefusalCause);
+         return true;
+     },
+     nullptr},
+    {Fault::RefusalNoise, "refusal-noise",
+     "the next command is denied and a noise byte follows, instead of the acknowledgement (it still acts)",
+     [](const FaultSettings& s) { return "then " + Hex(&s.refusalNoise, 1); },
+     [](ReplyPlan& reply, ShapingContext& c) {
+         if (reply.withheld) return false;
+         reply.kind = SegmentKind::Refusal;
+         reply.bytes = NegativeAcknowledgePacket(kNakDenied);
+         reply.bytes.push_back(c.settings.refusalNoise);
+         return true;
+     },
+     nullptr},
+    {Fault::WrongBaud, "wrong-baud",
+     "the next command's reply, and the decode of the scan it starts, as the host reads them at the wrong "
+     "line speed: random bytes",
+     [](const FaultSettings& s) { return std::to_string(s.wrongBaudBytes) + " a packet"; },
+     [](ReplyPlan& reply, ShapingContext&) {
+         if (reply.withheld) return false;
+         reply.wrongSpeed = true;
+         return true;
+     },
+     [](ScanPlan& scan, ShapingContext&) {
+         scan.wrongSpeed = true;
+         return true;
+     }},
 }};
 
 }  // namespace
@@ -125,6 +162,13 @@ std::optional<Fault> FaultFromName(std::string_view name) {
 }
 
 const char* FaultName(Fault fault) { return InfoOf(fault).name; }
+
+const char* FaultInfo::ActsOn() const {
+    if (shapeScan == nullptr) return "command";
+    return shapeReply == nullptr ? "scan" : "command and scan";
+}
+
+Bytes AtWrongSpeed(ShapingContext& context) { return RandomBytes(context.settings.wrongBaudBytes, context.random); }
 
 std::string DescribeFault(const FaultInfo& info, const FaultSettings& settings) {
     std::string text = info.description;

@@ -60,6 +60,7 @@ std::vector<Segment> ScanRun::Begin(Clock::time_point from) {
         garbage.notBefore = at;
         garbage.scan = scan_;
         garbage.bytes = plan_.garbage;
+        garbage.wrongSpeed = plan_.wrongSpeed;
         at = After(at, garbage.bytes.size(), byteTime_);
         segments.push_back(std::move(garbage));
     }
@@ -88,6 +89,7 @@ std::vector<Segment> ScanRun::Batch(Clock::time_point at) {
             segment.notBefore = at;
             segment.scan = scan_;
             segment.bytes = Slice(part, offset, length);
+            segment.wrongSpeed = plan_.wrongSpeed;
             const size_t before = decodeOffset_ + offset;  // of the decode, before this piece
             const bool cut = cutAt && *cutAt <= before + length;
             if (cut) segment.cutAfter = *cutAt - before;

@@ -9,7 +9,7 @@
 
 namespace vexa::sim {
 
-enum class SegmentKind { Acknowledge, Resend, Denial, Garbage, Decode };
+enum class SegmentKind { Acknowledge, Resend, Denial, Refusal, Garbage, Decode };
 
 // Where a decode segment stands in its scan.
 struct DecodeStep {
@@ -36,6 +36,7 @@ struct Segment {
     uint64_t scan = 0;  // the scan it belongs to; 0 for replies
     // The line hangs up once this many of its bytes are written.
     size_t cutAfter = kWhole;
+    bool wrongSpeed = false;  // its bytes are what the host reads at the wrong line speed
     DecodeStep step;  // decodes only
 };
 

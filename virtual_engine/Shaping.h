@@ -14,6 +14,7 @@ struct ReplyPlan {
     Bytes bytes;
     Milliseconds delay{0};  // from the command's last byte
     bool withheld = false;
+    bool wrongSpeed = false;
 };
 
 // A decode as it goes out: its packets, or the bare data as one part.
@@ -41,6 +42,8 @@ struct ScanPlan {
     // for by the faults, filled in once they have shaped the plan.
     bool decodeBehind = false;
     std::optional<PlannedDecode> behind;
+    // Every packet of the scan arrives as random bytes.
+    bool wrongSpeed = false;
 };
 
 }  // namespace vexa::sim

@@ -154,6 +154,9 @@ const std::vector<OptionRow>& OptionRows() {
          Number(0, 600000, [](Arguments* a, long n) { a->options.faults.vanishLinger = Milliseconds{n}; })},
         {"--garbage-bytes", ValueKind::Count, "bytes of garbage" + Default(faults.garbageBytes),
          Number(0, 4096, [](Arguments* a, long n) { a->options.faults.garbageBytes = static_cast<int>(n); })},
+        {"--wrong-baud-bytes", ValueKind::Count,
+         "random bytes the host reads of each packet under wrong-baud" + Default(faults.wrongBaudBytes),
+         Number(0, 4096, [](Arguments* a, long n) { a->options.faults.wrongBaudBytes = static_cast<int>(n); })},
         {"--stop-after-parts", ValueKind::Count,
          "parts of a decode sent before stop-after-parts falls silent" + Default(faults.stopAfterParts),
          Number(1, 255, [](Arguments* a, long n) { a->options.faults.stopAfterParts = static_cast<int>(n); })},
@@ -219,9 +222,9 @@ void PrintHelp(std::FILE* out, const vexa::sim::FaultSettings& settings) {
     std::fprintf(out,
                  "\n"
                  "faults (a command fault acts on the next command answered, a scan fault on\n"
-                 "the next decode):\n");
+                 "the next decode; :always keeps it armed until the engine stops):\n");
     for (const vexa::sim::FaultInfo& info : vexa::sim::FaultTable()) {
-        PrintRow(out, info.name, std::string(info.ActsOnScan() ? "scan" : "command") + ": " +
+        PrintRow(out, info.name, std::string(info.ActsOn()) + ": " +
                                      vexa::sim::DescribeFault(info, settings));
     }
     std::fprintf(out,

@@ -1,6 +1,7 @@
 // The named faults, seen from the host's end of the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -76,6 +77,55 @@ TEST_F(EngineFaultTest, LateAckStillComes) {
     ASSERT_TRUE(Settled(*engine_, 1));
     EXPECT_EQ(host_->Read(6), kEngineAck);
     EXPECT_TRUE(engine_->State().packetMode);
+}
+
+TEST_F(EngineFaultTest, ReplyFaultsReplaceTheAcknowledgementAndTheCommandActs) {
+    struct Case {
+        Fault fault;
+        std::function<void(const Bytes& reply)> check;
+    };
+    const Case cases[] = {
+        {Fault::Refusal, [](const Bytes& got) { EXPECT_EQ(got, (Bytes{0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0})); }},
+        {Fault::RefusalNoise,
+         [](const Bytes& got) { EXPECT_EQ(got, (Bytes{0x05, 0xD1, 0x00, 0x00, 0x06, 0xFF, 0x24, 0xD0})); }},
+        {Fault::WrongBaud,
+         [](const Bytes& got) {
+             EXPECT_EQ(got.size(), 260u);
+             EXPECT_EQ(std::search(got.begin(), got.end(), kEngineAck.begin(), kEngineAck.end()), got.end());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FaultName(c.fault));
+        Begin(FaultSettings{});
+        engine_->InjectFault(c.fault);
+        ASSERT_TRUE(host_->Command(kScanDisable));
+        ASSERT_TRUE(Settled(*engine_, 1));
+        const Bytes reply = host_->Read(static_cast<size_t>(engine_->GetCounters().bytesSent));
+        c.check(reply);
+        EXPECT_EQ(engine_->SentPackets().back(), reply);
+        EXPECT_FALSE(engine_->State().scanEnabled);
+        ASSERT_TRUE(host_->Command(kScanEnable));
+        ASSERT_TRUE(Settled(*engine_, 2));
+        EXPECT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+        EXPECT_TRUE(engine_->State().scanEnabled);
+    }
+}
+
+TEST_F(EngineFaultTest, WrongBaudGarblesTheStartDecodeReplyAndItsDecode) {
+    ASSERT_TRUE(host_->Command(kInit));
+    ASSERT_TRUE(Settled(*engine_, 1));
+    ASSERT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+    engine_->InjectFault(Fault::WrongBaud);
+    ASSERT_TRUE(host_->Command(kStartDecode));
+    ASSERT_TRUE(Settled(*engine_, 2));
+    const Bytes got = host_->Read(2 * 260);
+    ASSERT_EQ(got.size(), 2 * 260u);
+    EXPECT_EQ(std::search(got.begin(), got.end(), kPacket.begin(), kPacket.end()), got.end());
+    EXPECT_EQ(engine_->DecodesSent(), 1u);  // as the engine sees it
+    // Once: the next exchange is clean.
+    ASSERT_TRUE(host_->Command(kStartDecode));
+    ASSERT_TRUE(Settled(*engine_, 3));
+    EXPECT_EQ(host_->Read(kEngineAck.size() + kPacket.size()), Concat(kEngineAck, kPacket));
 }
 
 TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {

@@ -231,41 +231,51 @@ TEST_F(Soak, RandomScansAreEachDeliveredOnceAndByteExact) {
     if (!HasFailure()) std::printf("soak: %d scans, %d delivered once and byte-exact, 0 lost\n", scans, scans);
 }
 
-// What the library on this branch does not do yet. A fault row that needs
-// it waits (it is left out, and named in the summary) until its constant is
-// true:
+// What the library on this branch does not do yet, and the fault rows that
+// wait for it until its constant is true:
 // - a decode in parts is taken whole, each part acknowledged, or the scan
-//   fails; a part alone is never delivered.
+//   fails; a part alone is never delivered. The rows are left out.
 constexpr bool kLibraryAssemblesDecodesInParts = false;
+// - only the engine's acknowledgement packet acknowledges a command: a
+//   refusal, noise or bytes at the wrong speed holding 0xD0 do not, so the
+//   start decode is stopped. The rows run, the stop decode unchecked.
+constexpr bool kLibraryJudgesAcknowledgementsStrictly = false;
 
-enum class Needs { Nothing, DecodesInParts };
-
-bool Met(Needs needs) { return needs != Needs::DecodesInParts || kLibraryAssemblesDecodesInParts; }
-
-const char* NeedName(Needs needs) {
-    return needs == Needs::DecodesInParts ? "decodes in parts assembled" : "";
-}
+enum class Needs { Nothing, StrictAcknowledgements, DecodesInParts };
 
 struct FaultCase {
     Fault fault;
-    int result;           // what the faulty scan returns
-    bool decodeHeldBack;  // beyond the engine's time-out (see below)
-    bool inParts;         // the decode, and the next scan's, longer than a packet
+    int result;            // what the faulty scan returns
+    bool unacknowledged;   // start decode is not acknowledged, so stop decode follows
+    bool inParts;          // the decode, and the next scan's, longer than a packet
     Needs needs;
 };
 
+bool LeftOut(const FaultCase& row) {
+    return row.needs == Needs::DecodesInParts && !kLibraryAssemblesDecodesInParts;
+}
+
+bool StopChecked(const FaultCase& row) {
+    return row.unacknowledged &&
+           (row.needs != Needs::StrictAcknowledgements || kLibraryJudgesAcknowledgementsStrictly);
+}
+
+// While any 0xD0 byte in the reply read counts as the acknowledgement, a
+// decode landing in that read with a 0xD0 data byte would be taken; so an
+// unacknowledged start decode gets its decode held back beyond the engine's
+// own time-out, and the outcome does not depend on the data.
+bool DecodeHeldBack(const FaultCase& row) {
+    return row.unacknowledged && !kLibraryJudgesAcknowledgementsStrictly;
+}
+
 // From the scan cycle's rules: a start decode with no acknowledgement
-// within the exchange's pause fails (stop decode follows); a corrupted frame
-// is malformed; a decode in pieces, one behind another or behind the
-// acknowledgement is still the first decode; a vanished line is silence
-// until the time-out. A decode in parts whose parts do not make one decode
-// (a part damaged, of another code type, or missing) fails.
-//
-// A command fault still lets start decode act, and any 0xD0 byte in the
-// acknowledgement read counts as the acknowledgement, so a decode landing in
-// that read with a 0xD0 data byte would be taken. Those rows hold the decode
-// back beyond the engine's own time-out, so the outcome does not depend on
-// the data.
+// within the exchange's pause fails (stop decode follows), and so does one
+// refused, or answered with what a wrong line speed makes of the reply; a
+// corrupted frame is malformed; a decode in pieces, one behind another or
+// behind the acknowledgement is still the first decode; a vanished line is
+// silence until the time-out. A decode in parts whose parts do not make one
+// decode (a part damaged, of another code type, or missing) fails.
+// A command fault still lets start decode act.
 constexpr FaultCase kFaultCases[] = {
     {Fault::NoAck, 0, true, false, Needs::Nothing},
     {Fault::LateAck, 0, true, false, Needs::Nothing},
@@ -278,6 +288,9 @@ constexpr FaultCase kFaultCases[] = {
     {Fault::CorruptPart, 0, false, true, Needs::DecodesInParts},
     {Fault::OtherTypePart, 0, false, true, Needs::DecodesInParts},
     {Fault::StopAfterParts, 0, false, true, Needs::DecodesInParts},
+    {Fault::Refusal, 0, true, false, Needs::StrictAcknowledgements},
+    {Fault::RefusalNoise, 0, true, false, Needs::StrictAcknowledgements},
+    {Fault::WrongBaud, 0, true, false, Needs::StrictAcknowledgements},
 };
 const Milliseconds kBeyondEngineTimeout{static_cast<int>(kScanTimeout) + 500};
 static_assert(sizeof kFaultCases / sizeof kFaultCases[0] == vexa::sim::kFaultCount, "a fault without a case");
@@ -288,8 +301,10 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
     int delivered = 0;
     std::string waiting;
     for (const FaultCase& row : kFaultCases) {
-        if (!Met(row.needs)) {
-            waiting += std::string(" ") + vexa::sim::FaultName(row.fault) + " (" + NeedName(row.needs) + ")";
+        const std::string name = std::string("  ") + vexa::sim::FaultName(row.fault);
+        if (LeftOut(row)) waiting += name + ": left out until the library assembles decodes in parts\n";
+        if (row.unacknowledged && !StopChecked(row)) {
+            waiting += name + ": its stop decode unchecked until the library judges acknowledgements strictly\n";
         }
     }
     // A decode in parts: two or three of them.
@@ -298,7 +313,7 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
     };
     for (int round = 0; round < rounds; ++round) {
         for (const FaultCase& row : kFaultCases) {
-            if (!Met(row.needs)) continue;
+            if (LeftOut(row)) continue;
             SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", " + vexa::sim::FaultName(row.fault));
             ASSERT_TRUE(engine.WaitForIdle(kPatience));
             const VEXA_ULONG scanTimeout = row.inParts ? kPartsScanTimeout : kScanTimeout;
@@ -308,8 +323,8 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
             const uint64_t acknowledged = engine.HostAcknowledgements();
             const uint64_t stops = engine.CountReceived(vexa::kOpcodeStopDecode);
             Scan scan = RandomScan(length(row.inParts), 100);
-            const size_t parts = (scan.barcode.data.size() + vexa::kLongestDecodeData - 1) / vexa::kLongestDecodeData;
-            if (row.decodeHeldBack) scan.barcode.delay = kBeyondEngineTimeout;
+            const size_t parts = vexa::sim::DecodeParts(0, scan.barcode.data, vexa::kLongestDecodeData).size();
+            if (DecodeHeldBack(row)) scan.barcode.delay = kBeyondEngineTimeout;
             engine.InjectFault(row.fault);
             engine.QueueBarcode(scan.barcode);
             const Scan behind = RandomScan(static_cast<size_t>(Uniform(0, 250)), 0);
@@ -328,8 +343,9 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
                 const DECODE_RESULT after = Result();
                 EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a failed scan changed the record";
             }
-            if (row.fault == Fault::NoAck || row.fault == Fault::LateAck) {
-                EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, stops + 1, kPatience));
+            if (StopChecked(row)) {
+                EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, stops + 1, kPatience))
+                    << "a start decode not acknowledged is stopped";
             }
             ASSERT_TRUE(engine.WaitForIdle(kPatience));
             if (row.inParts) {
@@ -366,7 +382,7 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
     if (!HasFailure()) {
         std::printf("faults: %d rounds, %d fault scans, %d decodes delivered, 0 corrupted, 0 lost\n", rounds,
                     faultScans, delivered);
-        if (!waiting.empty()) std::printf("faults waiting for the library:%s\n", waiting.c_str());
+        if (!waiting.empty()) std::printf("faults waiting for the library:\n%s", waiting.c_str());
     }
 }
 

@@ -211,7 +211,7 @@ TEST(ProgramTest, HelpDescribesEveryFaultWithTheSettingsGiven) {
     settings.lateAck = Milliseconds{450};
     settings.splitGap = Milliseconds{70};
     for (const FaultInfo& info : FaultTable()) {
-        const std::string row = std::string(info.name) + " " + (info.ActsOnScan() ? "scan: " : "command: ") +
+        const std::string row = std::string(info.name) + " " + info.ActsOn() + ": " +
                                 DescribeFault(info, settings);
         EXPECT_NE(help.find(row), std::string::npos) << row;
     }

@@ -119,10 +119,15 @@ TEST(FaultsTest, DescriptionsShowTheSettingsInUse) {
     EXPECT_EQ(DescribeFault(InfoOf(Fault::LateAck), settings), "the next command's reply comes late (450 ms)");
     EXPECT_EQ(DescribeFault(InfoOf(Fault::Split), settings), "the next decode in pieces with gaps (5 pieces, 70 ms)");
     EXPECT_EQ(DescribeFault(InfoOf(Fault::NoAck), settings), InfoOf(Fault::NoAck).description);
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::Refusal), settings),
+              "the next command is refused instead of acknowledged (it still acts) (05 D1 00 00 5A FE D0)");
     for (const FaultInfo& info : FaultTable()) {
         SCOPED_TRACE(info.name);
-        EXPECT_NE(info.shapeReply == nullptr, info.shapeScan == nullptr) << "a fault shapes a reply or a scan";
+        EXPECT_TRUE(info.shapeReply != nullptr || info.shapeScan != nullptr) << "a fault shapes a reply or a scan";
     }
+    EXPECT_STREQ(InfoOf(Fault::NoAck).ActsOn(), "command");
+    EXPECT_STREQ(InfoOf(Fault::Split).ActsOn(), "scan");
+    EXPECT_STREQ(InfoOf(Fault::WrongBaud).ActsOn(), "command and scan");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // parts, byte for byte and in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "CoreLine.h"
@@ -216,6 +217,69 @@ TEST(EngineCore, AFaultOnPartsWaitsForADecodeInParts) {
         EXPECT_NE(scanner.Start(longOne), Concat(kEngineAck, Joined(DecodeParts(0x03, longOne.data, 250))));
         EXPECT_EQ(scanner.Start(longOne), Concat(kEngineAck, Joined(DecodeParts(0x03, longOne.data, 250))));
     }
+}
+
+// The reply faults on scan disable: what goes out instead of the
+// acknowledgement, and the command acts all the same.
+TEST(EngineCore, ReplyFaultsReplaceTheAcknowledgementAndTheCommandActs) {
+    const Bytes refusal{0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0};
+    const Bytes denialThenNoise{0x05, 0xD1, 0x00, 0x00, 0x06, 0xFF, 0x24, 0xD0};
+    struct Row {
+        Fault fault;
+        std::function<void(const Bytes&)> check;
+    };
+    const Row rows[] = {
+        {Fault::Refusal, [&](const Bytes& got) { EXPECT_EQ(got, refusal); }},
+        {Fault::RefusalNoise, [&](const Bytes& got) { EXPECT_EQ(got, denialThenNoise); }},
+        {Fault::WrongBaud,
+         [&](const Bytes& got) {
+             ASSERT_EQ(got.size(), 260u);
+             EXPECT_EQ(std::search(got.begin(), got.end(), kEngineAck.begin(), kEngineAck.end()), got.end());
+         }},
+        {Fault::NoAck, [&](const Bytes& got) { EXPECT_TRUE(got.empty()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(FaultName(row.fault));
+        CoreLine line;
+        line.Core().Arm(row.fault, FaultScope::Once);
+        line.Command(kScanDisable);
+        row.check(line.Settle());
+        EXPECT_FALSE(line.State().scanEnabled);
+        // Once: the next command is answered as ever.
+        line.Command(kScanEnable);
+        EXPECT_EQ(line.Settle(), kEngineAck);
+    }
+}
+
+TEST(EngineCore, WrongBaudOnceTakesTheWholeExchangeAlwaysEverything) {
+    const Barcode barcode{0x03, Data(300), Milliseconds{0}};
+    const std::vector<Bytes> parts = DecodeParts(0x03, barcode.data, 250);
+    {
+        Scanner scanner(WithParts(true));
+        scanner.line.Core().Arm(Fault::WrongBaud, FaultScope::Once);
+        // The reply and both parts of the decode: 260 random bytes each.
+        const Bytes got = scanner.Start(barcode);
+        ASSERT_EQ(got.size(), 3 * 260u);
+        EXPECT_NE(Bytes(got.begin(), got.begin() + 6), kEngineAck);
+        EXPECT_EQ(std::search(got.begin(), got.end(), parts[1].begin(), parts[1].end()), got.end());
+        EXPECT_EQ(scanner.Start(barcode), Concat({kEngineAck, parts[0], parts[1]}));
+    }
+    {
+        Scanner scanner(WithParts(true));
+        scanner.line.Core().Arm(Fault::WrongBaud, FaultScope::Always);
+        EXPECT_EQ(scanner.Start(barcode).size(), 3 * 260u);
+        scanner.line.Command(kScanEnable);
+        EXPECT_EQ(scanner.line.Settle().size(), 260u);
+        scanner.line.Core().Arm(Fault::WrongBaud, std::nullopt);
+        EXPECT_EQ(scanner.Start(barcode), Concat({kEngineAck, parts[0], parts[1]}));
+    }
+}
+
+TEST(EngineCore, ARefusedStartDecodeStillScans) {
+    Scanner scanner(WithParts(true));
+    scanner.line.Core().Arm(Fault::Refusal, FaultScope::Once);
+    const Barcode barcode{0x03, Bytes8("STILL"), Milliseconds{0}};
+    EXPECT_EQ(scanner.Start(barcode), Concat(NegativeAcknowledgePacket(0x5A), DecodePacket(0x03, barcode.data)));
 }
 
 TEST(EngineCore, SplitAndVanishActOnTheWholeDecodeInParts) {
