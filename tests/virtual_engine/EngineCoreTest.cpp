@@ -136,6 +136,24 @@ TEST(EngineCore, StopDecodeEndsTheWait) {
     EXPECT_TRUE(line.Settle().empty());
 }
 
+// A start decode while the last decode is going out: that decode finishes,
+// and its end does not end the new scan.
+TEST(EngineCore, ADecodeFinishingForAReplacedScanLeavesTheNewOne) {
+    Scanner scanner(WithParts(true));
+    CoreLine& line = scanner.line;
+    const Barcode first{0x03, Data(200), Milliseconds{0}};
+    const Barcode second{0x03, Data(5), Milliseconds{400}};
+    line.Core().Queue(first);
+    line.Core().Queue(second);
+    line.Command(kStartDecode);
+    Bytes got = line.RunFor(Milliseconds{100});  // the acknowledgement and part of the first decode
+    line.Command(kStartDecode);
+    const Bytes rest = line.Settle();
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, Concat({kEngineAck, DecodePacket(0x03, first.data), kEngineAck, DecodePacket(0x03, second.data)}));
+    EXPECT_EQ(line.Core().counters.decodesSent, 2u);
+}
+
 TEST(EngineCore, PartSizeSetsTheDataOfEachPart) {
     Scanner scanner(WithParts(true, 3));
     const Barcode barcode{0x03, Bytes8("ABCDEFG"), Milliseconds{0}};
