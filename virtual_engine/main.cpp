@@ -125,7 +125,8 @@ const std::vector<OptionRow>& OptionRows() {
          Flag([](Arguments* a) { a->options.pace = false; })},
         {"--barcode", ValueKind::Barcode,
          "queue a bar code for the next start decode (repeatable); CODE is 'Symbology Name:data' or "
-         "'0xNN:data', \\xNN in the data for any byte, e.g. 'Code 128:HELLO-42'",
+         "'0xNN:data', \\xNN in the data for any byte, e.g. 'Code 128:HELLO-42'; at most " +
+             std::to_string(vexa::sim::kLongestBarcodeData) + " data bytes",
          BarcodeTo([](Arguments* a, const vexa::sim::Barcode& b) { a->queue.push_back(b); })},
         {"--default", ValueKind::Barcode,
          "the bar code when the queue is empty (default " + BarcodeText(defaults.defaultBarcode) + ")",

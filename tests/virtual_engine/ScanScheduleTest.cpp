@@ -86,7 +86,7 @@ TEST(ScanRun, SegmentsCarryThePartsBytesAndTimes) {
     ScanRun run(4, plan, kByteTime, false);
     const std::vector<Segment> segments = run.Begin(kFrom);
     ASSERT_EQ(segments.size(), 4u);
-    // Part 1 (257 bytes) in 128 + 129, part 2 (57 bytes) in 28 + 29.
+    // The first part (257 bytes) in 128 + 129, the second (57 bytes) in 28 + 29.
     const size_t lengths[] = {128, 129, 28, 29};
     const int starts[] = {20, 20 + 128 + 5, 20 + 257 + 5, 20 + 257 + 5 + 28 + 5};
     Bytes joined;
