@@ -1,9 +1,9 @@
 // Bar codes from text: symbology names through the library's own table, and
 // the "Name:data" form the program and the tests use.
-#include <cctype>
-#include <cstdlib>
+#include "Barcode.h"
 
-#include "VirtualEngine.h"
+#include <cctype>
+
 #include "protocol/SymbologyTable.h"
 
 namespace vexa::sim {
@@ -105,8 +105,11 @@ std::optional<Barcode> ParseBarcode(std::string_view text, std::string* error) {
     Barcode barcode;
     barcode.codeType = *codeType;
     if (!Unescape(text.substr(colon + 1), &barcode.data, error)) return std::nullopt;
-    if (barcode.data.size() > static_cast<size_t>(kLongestDecodeData)) {
-        if (error != nullptr) *error = "bar-code data longer than 250 bytes";
+    if (barcode.data.size() > kLongestBarcodeData) {
+        if (error != nullptr) {
+            *error = "bar-code data longer than " + std::to_string(kLongestBarcodeData) +
+                     " bytes (the most a result record holds)";
+        }
         return std::nullopt;
     }
     return barcode;

@@ -1,26 +1,158 @@
-// The named faults: one table for the program's --help, the parser and the
-// engine.
-#include "VirtualEngine.h"
+// The fault table: each fault's name, what it does, and the function that
+// shapes a reply or a scan to do it.
+#include "Faults.h"
+
+#include <algorithm>
+
+#include "Shaping.h"
 
 namespace vexa::sim {
 
 namespace {
 
-constexpr std::array<FaultInfo, kFaultCount> kFaults = {{
-    {Fault::NoAck, "no-ack", false, "the next command gets no reply (it still acts)"},
-    {Fault::LateAck, "late-ack", false, "the next command's reply comes late (300 ms)"},
-    {Fault::BadChecksum, "bad-checksum", true, "the next decode packet has a wrong checksum"},
-    {Fault::Garbage, "garbage", true, "random bytes on the line before the next decode"},
-    {Fault::Split, "split", true, "the next decode in pieces with gaps (3 pieces, 150 ms)"},
-    {Fault::BackToBack, "back-to-back", true, "a second decode packet right behind the next one"},
-    {Fault::DecodeBehindAck, "decode-behind-ack", true,
-     "the next decode right behind the start-decode acknowledgement"},
-    {Fault::Vanish, "vanish", true, "hang up halfway through the next decode"},
+std::string InMilliseconds(Milliseconds duration) { return std::to_string(duration.count()) + " ms"; }
+
+Bytes RandomBytes(int count, std::mt19937& random) {
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    Bytes bytes;
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(anyByte(random)));
+    return bytes;
+}
+
+// A cause whose checksum ends in D0, the acknowledgement's opcode: a
+// refusal a host must not take for an acknowledgement for holding that byte.
+constexpr uint8_t kRefusalCause = 0x5A;
+
+bool InParts(const ScanPlan& scan) { return scan.decode.parts.size() > 1; }
+
+// The part in the middle of a decode in parts; of two, the second.
+Bytes& MiddlePart(ScanPlan& scan) { return scan.decode.parts[scan.decode.parts.size() / 2]; }
+
+const std::array<FaultInfo, kFaultCount> kFaults = {{
+    {Fault::NoAck, "no-ack", "the next command gets no reply (it still acts)", nullptr,
+     [](ReplyPlan& reply, ShapingContext&) {
+         reply.withheld = true;
+         return true;
+     },
+     nullptr},
+    {Fault::LateAck, "late-ack", "the next command's reply comes late",
+     [](const FaultSettings& s) { return InMilliseconds(s.lateAck); },
+     [](ReplyPlan& reply, ShapingContext& c) {
+         if (reply.withheld) return false;  // no reply to be late
+         reply.delay = c.settings.lateAck;
+         return true;
+     },
+     nullptr},
+    {Fault::BadChecksum, "bad-checksum", "the next decode packet has a wrong checksum", nullptr, nullptr,
+     [](ScanPlan& scan, ShapingContext&) {
+         if (!scan.asPacket) return false;  // bare data has no checksum
+         scan.decode.parts.front().back() ^= 0x01;
+         return true;
+     }},
+    {Fault::Garbage, "garbage", "random bytes on the line before the next decode",
+     [](const FaultSettings& s) { return std::to_string(s.garbageBytes) + " bytes"; }, nullptr,
+     [](ScanPlan& scan, ShapingContext& c) {
+         scan.garbage = RandomBytes(c.settings.garbageBytes, c.random);
+         return true;
+     }},
+    {Fault::Split, "split", "the next decode in pieces with gaps",
+     [](const FaultSettings& s) { return std::to_string(s.splitPieces) + " pieces, " + InMilliseconds(s.splitGap); },
+     nullptr,
+     [](ScanPlan& scan, ShapingContext& c) {
+         scan.pieces = c.settings.splitPieces;
+         scan.pieceGap = c.settings.splitGap;
+         return true;
+     }},
+    {Fault::BackToBack, "back-to-back", "a second decode packet right behind the next one", nullptr, nullptr,
+     [](ScanPlan& scan, ShapingContext&) {
+         scan.decodeBehind = true;
+         return true;
+     }},
+    {Fault::DecodeBehindAck, "decode-behind-ack", "the next decode right behind the start-decode acknowledgement",
+     nullptr, nullptr,
+     [](ScanPlan& scan, ShapingContext&) {
+         scan.delay = Milliseconds{0};
+         return true;
+     }},
+    {Fault::Vanish, "vanish", "hang up in the middle of the next decode",
+     [](const FaultSettings& s) {
+         const std::string after =
+             s.vanishAfterBytes < 0 ? "after half of it" : "after " + std::to_string(s.vanishAfterBytes) + " bytes";
+         return after + "; the hang-up " + InMilliseconds(s.vanishLinger) + " later";
+     },
+     nullptr,
+     [](ScanPlan& scan, ShapingContext& c) {
+         const size_t size = scan.decode.Size();
+         const size_t half = size == 0 ? 0 : std::max<size_t>(size / 2, 1);
+         scan.hangUpAfter = c.settings.vanishAfterBytes < 0
+                                ? half
+                                : std::min(static_cast<size_t>(c.settings.vanishAfterBytes), size);
+         return true;
+     }},
+    {Fault::CorruptPart, "corrupt-part", "a part in the middle of the next decode in parts has a wrong checksum",
+     nullptr, nullptr,
+     [](ScanPlan& scan, ShapingContext&) {
+         if (!InParts(scan)) return false;
+         MiddlePart(scan).back() ^= 0x01;
+         return true;
+     }},
+    {Fault::OtherTypePart, "other-type-part",
+     "a part in the middle of the next decode in parts carries another code type (one up)", nullptr, nullptr,
+     [](ScanPlan& scan, ShapingContext&) {
+         if (!InParts(scan)) return false;
+         Bytes& part = MiddlePart(scan);
+         ++part[kCodeTypeOffset];
+         SetChecksum(part.data());
+         return true;
+     }},
+    {Fault::StopAfterParts, "stop-after-parts", "the engine goes silent partway through the next decode in parts",
+     [](const FaultSettings& s) { return "after " + std::to_string(s.stopAfterParts) + " of its parts"; }, nullptr,
+     [](ScanPlan& scan, ShapingContext& c) {
+         const size_t sent = static_cast<size_t>(std::max(c.settings.stopAfterParts, 1));
+         if (scan.decode.parts.size() <= sent) return false;  // nothing would be left out
+         scan.silentAfterParts = sent;
+         return true;
+     }},
+    {Fault::Refusal, "refusal-d0", "the next command is refused instead of acknowledged (it still acts)",
+     [](const FaultSettings&) { return Hex(NegativeAcknowledgePacket(kRefusalCause)); },
+     [](ReplyPlan& reply, ShapingContext&) {
+         if (reply.withheld) return false;
+         reply.kind = SegmentKind::Refusal;
+         reply.bytes = NegativeAcknowledgePacket(kRefusalCause);
+         return true;
+     },
+     nullptr},
+    {Fault::RefusalNoise, "refusal-noise",
+     "the next command is denied and a noise byte follows, instead of the acknowledgement (it still acts)",
+     [](const FaultSettings& s) { return "then " + Hex(&s.refusalNoise, 1); },
+     [](ReplyPlan& reply, ShapingContext& c) {
+         if (reply.withheld) return false;
+         reply.kind = SegmentKind::Refusal;
+         reply.bytes = NegativeAcknowledgePacket(kNakDenied);
+         reply.bytes.push_back(c.settings.refusalNoise);
+         return true;
+     },
+     nullptr},
+    {Fault::WrongBaud, "wrong-baud",
+     "the next command's reply, and the decode of the scan it starts, as the host reads them at the wrong "
+     "line speed: random bytes",
+     [](const FaultSettings& s) { return std::to_string(s.wrongBaudBytes) + " a packet"; },
+     [](ReplyPlan& reply, ShapingContext&) {
+         if (reply.withheld) return false;
+         reply.wrongSpeed = true;
+         return true;
+     },
+     [](ScanPlan& scan, ShapingContext&) {
+         scan.wrongSpeed = true;
+         return true;
+     }},
 }};
 
 }  // namespace
 
 const std::array<FaultInfo, kFaultCount>& FaultTable() { return kFaults; }
+
+const FaultInfo& InfoOf(Fault fault) { return kFaults[static_cast<size_t>(fault)]; }
 
 std::optional<Fault> FaultFromName(std::string_view name) {
     for (const FaultInfo& info : kFaults) {
@@ -29,6 +161,19 @@ std::optional<Fault> FaultFromName(std::string_view name) {
     return std::nullopt;
 }
 
-const char* FaultName(Fault fault) { return kFaults[static_cast<size_t>(fault)].name; }
+const char* FaultName(Fault fault) { return InfoOf(fault).name; }
+
+const char* FaultInfo::ActsOn() const {
+    if (shapeScan == nullptr) return "command";
+    return shapeReply == nullptr ? "scan" : "command and scan";
+}
+
+Bytes AtWrongSpeed(ShapingContext& context) { return RandomBytes(context.settings.wrongBaudBytes, context.random); }
+
+std::string DescribeFault(const FaultInfo& info, const FaultSettings& settings) {
+    std::string text = info.description;
+    if (info.settingsNote != nullptr) text += " (" + info.settingsNote(settings) + ")";
+    return text;
+}
 
 }  // namespace vexa::sim

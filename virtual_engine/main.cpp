@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ using vexa::sim::Fault;
 using vexa::sim::FaultScope;
 
 constexpr int kUsageError = 2;
+constexpr size_t kHelpColumn = 25;
+constexpr size_t kHelpWidth = 79;
 
 struct Arguments {
     vexa::sim::Options options;
@@ -29,7 +33,183 @@ struct Arguments {
     bool version = false;
 };
 
-void PrintHelp(std::FILE* out) {
+// What follows an option on the command line, named as the help shows it.
+enum class ValueKind { None, Path, Count, Milliseconds, Barcode, Fault };
+constexpr const char* kValueNames[] = {"", "PATH", "N", "MS", "CODE", "NAME[:always]"};
+
+using Setter = std::function<bool(const std::string& value, Arguments* arguments, std::string* error)>;
+
+struct OptionRow {
+    const char* name;
+    ValueKind value;
+    std::string help;
+    Setter set;
+};
+
+bool ParseNumber(const std::string& text, long low, long high, long* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = parsed;
+    return true;
+}
+
+// A setter for a number from `low` to `high`, handed to `apply`.
+Setter Number(long low, long high, std::function<void(Arguments*, long)> apply) {
+    return [=](const std::string& text, Arguments* arguments, std::string* error) {
+        long value = 0;
+        if (!ParseNumber(text, low, high, &value)) {
+            *error = "takes " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + text + "'";
+            return false;
+        }
+        apply(arguments, value);
+        return true;
+    };
+}
+
+Setter Flag(std::function<void(Arguments*)> apply) {
+    return [=](const std::string&, Arguments* arguments, std::string*) {
+        apply(arguments);
+        return true;
+    };
+}
+
+Setter BarcodeTo(std::function<void(Arguments*, const vexa::sim::Barcode&)> apply) {
+    return [=](const std::string& text, Arguments* arguments, std::string* error) {
+        const std::optional<vexa::sim::Barcode> barcode = vexa::sim::ParseBarcode(text, error);
+        if (barcode) apply(arguments, *barcode);
+        return barcode.has_value();
+    };
+}
+
+bool AddFault(const std::string& text, Arguments* arguments, std::string* error) {
+    const size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    if (colon != std::string::npos && text.substr(colon + 1) != "always") {
+        *error = "a fault's scope can only be ':always'";
+        return false;
+    }
+    const std::optional<Fault> fault = vexa::sim::FaultFromName(name);
+    if (!fault) {
+        *error = "unknown fault '" + name + "'";
+        return false;
+    }
+    arguments->faults.emplace_back(*fault, colon == std::string::npos ? FaultScope::Once : FaultScope::Always);
+    return true;
+}
+
+std::string Default(long value) { return " (default " + std::to_string(value) + ")"; }
+std::string Default(vexa::sim::Milliseconds value) { return Default(static_cast<long>(value.count())); }
+
+std::string BarcodeText(const vexa::sim::Barcode& barcode) {
+    return vexa::sim::NameForCodeType(barcode.codeType) + ":" + std::string(barcode.data.begin(), barcode.data.end());
+}
+
+const std::vector<OptionRow>& OptionRows() {
+    using vexa::sim::Milliseconds;
+    const vexa::sim::Options defaults;
+    const vexa::sim::FaultSettings& faults = defaults.faults;
+    static const std::vector<OptionRow> rows = {
+        {"--device", ValueKind::Path, "use this serial device instead of a pseudo-terminal",
+         [](const std::string& v, Arguments* a, std::string*) {
+             a->options.device = v;
+             return true;
+         }},
+        {"--link", ValueKind::Path, "keep a symbolic link to the terminal at PATH",
+         [](const std::string& v, Arguments* a, std::string*) {
+             a->options.linkPath = v;
+             return true;
+         }},
+        {"--baud", ValueKind::Count, "line speed for the byte pacing" + Default(defaults.baud),
+         Number(50, 4000000, [](Arguments* a, long n) { a->options.baud = static_cast<int>(n); })},
+        {"--no-pace", ValueKind::None, "write bytes as soon as they are due",
+         Flag([](Arguments* a) { a->options.pace = false; })},
+        {"--barcode", ValueKind::Barcode,
+         "queue a bar code for the next start decode (repeatable); CODE is 'Symbology Name:data' or "
+         "'0xNN:data', \\xNN in the data for any byte, e.g. 'Code 128:HELLO-42'; at most " +
+             std::to_string(vexa::sim::kLongestBarcodeData) + " data bytes",
+         BarcodeTo([](Arguments* a, const vexa::sim::Barcode& b) { a->queue.push_back(b); })},
+        {"--default", ValueKind::Barcode,
+         "the bar code when the queue is empty (default " + BarcodeText(defaults.defaultBarcode) + ")",
+         BarcodeTo([](Arguments* a, const vexa::sim::Barcode& b) { a->options.defaultBarcode = b; })},
+        {"--delay", ValueKind::Milliseconds,
+         "from the start-decode acknowledgement to the decode" + Default(defaults.defaultDelay),
+         Number(0, 600000, [](Arguments* a, long n) { a->options.defaultDelay = Milliseconds{n}; })},
+        {"--part-size", ValueKind::Count,
+         "data bytes in each part of a decode longer than one packet" + Default(static_cast<long>(defaults.partSize)),
+         Number(1, vexa::kLongestDecodeData,
+                [](Arguments* a, long n) { a->options.partSize = static_cast<size_t>(n); })},
+        {"--continuous", ValueKind::None,
+         "send the parts of a decode back to back; without it each part but the last waits for the host's "
+         "acknowledgement, and a decode whose part is not acknowledged within " +
+             std::to_string(defaults.partWait.count()) + " ms is abandoned",
+         Flag([](Arguments* a) { a->options.continuous = true; })},
+        {"--fault", ValueKind::Fault, "misbehave once (or always), see below (repeatable)", AddFault},
+        {"--late-ack", ValueKind::Milliseconds, "delay of late-ack" + Default(faults.lateAck),
+         Number(0, 600000, [](Arguments* a, long n) { a->options.faults.lateAck = Milliseconds{n}; })},
+        {"--split-pieces", ValueKind::Count, "pieces of split" + Default(faults.splitPieces),
+         Number(1, 255, [](Arguments* a, long n) { a->options.faults.splitPieces = static_cast<int>(n); })},
+        {"--split-gap", ValueKind::Milliseconds, "gap between the pieces of split" + Default(faults.splitGap),
+         Number(0, 600000, [](Arguments* a, long n) { a->options.faults.splitGap = Milliseconds{n}; })},
+        {"--vanish-linger", ValueKind::Milliseconds,
+         "from the last byte of vanish to the hang-up" + Default(faults.vanishLinger),
+         Number(0, 600000, [](Arguments* a, long n) { a->options.faults.vanishLinger = Milliseconds{n}; })},
+        {"--garbage-bytes", ValueKind::Count, "bytes of garbage" + Default(faults.garbageBytes),
+         Number(0, 4096, [](Arguments* a, long n) { a->options.faults.garbageBytes = static_cast<int>(n); })},
+        {"--wrong-baud-bytes", ValueKind::Count,
+         "random bytes the host reads of each packet under wrong-baud" + Default(faults.wrongBaudBytes),
+         Number(0, 4096, [](Arguments* a, long n) { a->options.faults.wrongBaudBytes = static_cast<int>(n); })},
+        {"--stop-after-parts", ValueKind::Count,
+         "parts of a decode sent before stop-after-parts falls silent" + Default(faults.stopAfterParts),
+         Number(1, 255, [](Arguments* a, long n) { a->options.faults.stopAfterParts = static_cast<int>(n); })},
+        {"--seed", ValueKind::Count, "seed of the random bytes" + Default(static_cast<long>(faults.seed)),
+         Number(0, 0x7FFFFFFF, [](Arguments* a, long n) { a->options.faults.seed = static_cast<uint32_t>(n); })},
+        {"--own-terminal", ValueKind::None,
+         "become a session leader owning the terminal as its controlling terminal, ignoring SIGHUP (for Wine)",
+         Flag([](Arguments* a) { a->options.ownTerminal = true; })},
+        {"--quiet", ValueKind::None, "no packet log", Flag([](Arguments* a) { a->options.logToStderr = false; })},
+        {"--version", ValueKind::None, "print the version and exit",
+         Flag([](Arguments* a) { a->version = true; })},
+        {"--help", ValueKind::None, "this text", Flag([](Arguments* a) { a->help = true; })},
+    };
+    return rows;
+}
+
+const OptionRow* FindOption(const std::string& name) {
+    const std::string wanted = name == "-h" ? "--help" : name;
+    for (const OptionRow& row : OptionRows()) {
+        if (wanted == row.name) return &row;
+    }
+    return nullptr;
+}
+
+// "  left  text", the text wrapped at word boundaries within its column; a
+// left part too wide for the column puts the text on the lines below.
+void PrintRow(std::FILE* out, const std::string& left, const std::string& text) {
+    std::string line = "  " + left;
+    if (line.size() + 1 > kHelpColumn) {
+        std::fprintf(out, "%s\n", line.c_str());
+        line.clear();
+    }
+    line.resize(kHelpColumn, ' ');
+    bool lineHasWords = false;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        if (lineHasWords && line.size() + 1 + word.size() > kHelpWidth) {
+            std::fprintf(out, "%s\n", line.c_str());
+            line.assign(kHelpColumn, ' ');
+            lineHasWords = false;
+        }
+        if (lineHasWords) line += ' ';
+        line += word;
+        lineHasWords = true;
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+}
+
+void PrintHelp(std::FILE* out, const vexa::sim::FaultSettings& settings) {
     std::fprintf(out,
                  "usage: vexa-engine [options]\n"
                  "\n"
@@ -39,34 +219,18 @@ void PrintHelp(std::FILE* out) {
                  "After a vanish it comes back on a new pseudo-terminal and prints a new\n"
                  "VEXA_COM3= line.\n"
                  "\n"
-                 "options:\n"
-                 "  --device PATH        use this serial device instead of a pseudo-terminal\n"
-                 "  --link PATH          keep a symbolic link to the terminal at PATH\n"
-                 "  --baud N             line speed for the byte pacing (default 9600)\n"
-                 "  --no-pace            write bytes as soon as they are due\n"
-                 "  --barcode CODE       queue a bar code for the next start decode (repeatable);\n"
-                 "                       CODE is 'Symbology Name:data' or '0xNN:data', \\xNN in\n"
-                 "                       the data for any byte, e.g. 'Code 128:HELLO-42'\n"
-                 "  --default CODE       the bar code when the queue is empty (Code 128:HELLO-42)\n"
-                 "  --delay MS           from the start-decode acknowledgement to the decode\n"
-                 "                       (default 200)\n"
-                 "  --fault NAME[:always]  misbehave once (or always), see below (repeatable)\n"
-                 "  --late-ack MS        delay of late-ack (default 300)\n"
-                 "  --split-pieces N     pieces of split (default 3)\n"
-                 "  --split-gap MS       gap between the pieces of split (default 150)\n"
-                 "  --vanish-linger MS   from the last byte of vanish to the hang-up (default 20)\n"
-                 "  --garbage-bytes N    bytes of garbage (default 8)\n"
-                 "  --seed N             seed of the garbage bytes (default 1)\n"
-                 "  --own-terminal       become a session leader owning the terminal as its\n"
-                 "                       controlling terminal, ignoring SIGHUP (for Wine)\n"
-                 "  --quiet              no packet log\n"
-                 "  --version            print the version and exit\n"
-                 "  --help               this text\n"
+                 "options:\n");
+    for (const OptionRow& row : OptionRows()) {
+        const std::string value = kValueNames[static_cast<size_t>(row.value)];
+        PrintRow(out, std::string(row.name) + (value.empty() ? "" : " " + value), row.help);
+    }
+    std::fprintf(out,
                  "\n"
                  "faults (a command fault acts on the next command answered, a scan fault on\n"
-                 "the next decode):\n");
+                 "the next decode; :always keeps it armed until the engine stops):\n");
     for (const vexa::sim::FaultInfo& info : vexa::sim::FaultTable()) {
-        std::fprintf(out, "  %-18s %s: %s\n", info.name, info.actsOnScan ? "scan" : "command", info.description);
+        PrintRow(out, info.name, std::string(info.ActsOn()) + ": " +
+                                     vexa::sim::DescribeFault(info, settings));
     }
     std::fprintf(out,
                  "\n"
@@ -79,97 +243,27 @@ bool UsageError(const std::string& message) {
     return false;
 }
 
-bool ParseNumber(const char* text, long low, long high, long* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = parsed;
-    return true;
-}
-
-bool ParseFault(const std::string& text, Arguments* arguments) {
-    std::string name = text;
-    FaultScope scope = FaultScope::Once;
-    const size_t colon = text.find(':');
-    if (colon != std::string::npos) {
-        if (text.substr(colon + 1) != "always") return UsageError("fault scope must be ':always'");
-        name = text.substr(0, colon);
-        scope = FaultScope::Always;
-    }
-    const std::optional<Fault> fault = vexa::sim::FaultFromName(name);
-    if (!fault) return UsageError("unknown fault '" + name + "'");
-    arguments->faults.emplace_back(*fault, scope);
-    return true;
-}
-
+// "--name value" or "--name=value".
 bool Parse(int argc, char** argv, Arguments* arguments) {
-    vexa::sim::Options& options = arguments->options;
-    options.logToStderr = true;
+    arguments->options.logToStderr = true;
     for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
-        const bool hasValue = i + 1 < argc;
-        auto value = [&]() -> const char* { return argv[++i]; };
-        auto number = [&](long low, long high, long* out) {
-            if (!hasValue) return UsageError(flag + " needs a value");
-            const char* text = value();
-            if (!ParseNumber(text, low, high, out)) return UsageError(flag + ": bad number '" + text + "'");
-            return true;
-        };
-        long n = 0;
-        std::string error;
-        if (flag == "--help" || flag == "-h") {
-            arguments->help = true;
-        } else if (flag == "--version") {
-            arguments->version = true;
-        } else if (flag == "--quiet") {
-            options.logToStderr = false;
-        } else if (flag == "--no-pace") {
-            options.pace = false;
-        } else if (flag == "--own-terminal") {
-            options.ownTerminal = true;
-        } else if (flag == "--device" || flag == "--link") {
-            if (!hasValue) return UsageError(flag + " needs a path");
-            (flag == "--device" ? options.device : options.linkPath) = value();
-        } else if (flag == "--barcode" || flag == "--default") {
-            if (!hasValue) return UsageError(flag + " needs a bar code");
-            const std::optional<vexa::sim::Barcode> barcode = vexa::sim::ParseBarcode(value(), &error);
-            if (!barcode) return UsageError(flag + ": " + error);
-            if (flag == "--barcode") {
-                arguments->queue.push_back(*barcode);
-            } else {
-                options.defaultBarcode = *barcode;
-            }
-        } else if (flag == "--fault") {
-            if (!hasValue) return UsageError("--fault needs a name");
-            if (!ParseFault(value(), arguments)) return false;
-        } else if (flag == "--baud") {
-            if (!number(50, 4000000, &n)) return false;
-            options.baud = static_cast<int>(n);
-        } else if (flag == "--delay") {
-            if (!number(0, 600000, &n)) return false;
-            options.defaultDelay = vexa::sim::Milliseconds{n};
-        } else if (flag == "--late-ack") {
-            if (!number(0, 600000, &n)) return false;
-            options.faults.lateAck = vexa::sim::Milliseconds{n};
-        } else if (flag == "--split-pieces") {
-            if (!number(1, 255, &n)) return false;
-            options.faults.splitPieces = static_cast<int>(n);
-        } else if (flag == "--split-gap") {
-            if (!number(0, 600000, &n)) return false;
-            options.faults.splitGap = vexa::sim::Milliseconds{n};
-        } else if (flag == "--vanish-linger") {
-            if (!number(0, 600000, &n)) return false;
-            options.faults.vanishLinger = vexa::sim::Milliseconds{n};
-        } else if (flag == "--garbage-bytes") {
-            if (!number(0, 4096, &n)) return false;
-            options.faults.garbageBytes = static_cast<int>(n);
-        } else if (flag == "--seed") {
-            if (!number(0, 0x7FFFFFFF, &n)) return false;
-            options.faults.seed = static_cast<uint32_t>(n);
-        } else {
-            return UsageError("unknown option '" + flag + "'");
+        std::string name = argv[i];
+        std::optional<std::string> value;
+        const size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
         }
+        const OptionRow* row = FindOption(name);
+        if (row == nullptr) return UsageError("unknown option '" + name + "'");
+        const bool takesValue = row->value != ValueKind::None;
+        if (!takesValue && value) return UsageError(name + " takes no value");
+        if (takesValue && !value) {
+            if (i + 1 >= argc) return UsageError(name + " needs " + kValueNames[static_cast<size_t>(row->value)]);
+            value = argv[++i];
+        }
+        std::string error;
+        if (!row->set(value.value_or(""), arguments, &error)) return UsageError(name + ": " + error);
     }
     return true;
 }
@@ -225,12 +319,12 @@ bool BecomeSessionLeader(int* exitStatus) {
 int main(int argc, char** argv) {
     Arguments arguments;
     if (!Parse(argc, argv, &arguments)) return kUsageError;
-    if (arguments.help) {
-        PrintHelp(stdout);
-        return 0;
-    }
     if (arguments.version) {
         std::printf("vexa-engine %s\n", VEXA_DECODE_API_VERSION_STRING);
+        return 0;
+    }
+    if (arguments.help) {
+        PrintHelp(stdout, arguments.options.faults);
         return 0;
     }
     if (arguments.options.ownTerminal) {

@@ -1,6 +1,7 @@
 // The named faults, seen from the host's end of the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -17,11 +18,15 @@ protected:
     void SetUp() override { Begin(FaultSettings{}); }
 
     void Begin(const FaultSettings& faults) {
-        host_.reset();
         Options options;
+        options.faults = faults;
+        Begin(options);
+    }
+
+    void Begin(Options options) {
+        host_.reset();
         options.defaultDelay = Milliseconds{20};
         options.defaultBarcode = Barcode{0x03, kData, Milliseconds{-1}};
-        options.faults = faults;
         engine_ = std::make_unique<VirtualEngine>(options);
         std::string error;
         ASSERT_TRUE(engine_->Start(&error)) << error;
@@ -74,6 +79,55 @@ TEST_F(EngineFaultTest, LateAckStillComes) {
     EXPECT_TRUE(engine_->State().packetMode);
 }
 
+TEST_F(EngineFaultTest, ReplyFaultsReplaceTheAcknowledgementAndTheCommandActs) {
+    struct Case {
+        Fault fault;
+        std::function<void(const Bytes& reply)> check;
+    };
+    const Case cases[] = {
+        {Fault::Refusal, [](const Bytes& got) { EXPECT_EQ(got, (Bytes{0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0})); }},
+        {Fault::RefusalNoise,
+         [](const Bytes& got) { EXPECT_EQ(got, (Bytes{0x05, 0xD1, 0x00, 0x00, 0x06, 0xFF, 0x24, 0xD0})); }},
+        {Fault::WrongBaud,
+         [](const Bytes& got) {
+             EXPECT_EQ(got.size(), 260u);
+             EXPECT_EQ(std::search(got.begin(), got.end(), kEngineAck.begin(), kEngineAck.end()), got.end());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FaultName(c.fault));
+        Begin(FaultSettings{});
+        engine_->InjectFault(c.fault);
+        ASSERT_TRUE(host_->Command(kScanDisable));
+        ASSERT_TRUE(Settled(*engine_, 1));
+        const Bytes reply = host_->Read(static_cast<size_t>(engine_->GetCounters().bytesSent));
+        c.check(reply);
+        EXPECT_EQ(engine_->SentPackets().back(), reply);
+        EXPECT_FALSE(engine_->State().scanEnabled);
+        ASSERT_TRUE(host_->Command(kScanEnable));
+        ASSERT_TRUE(Settled(*engine_, 2));
+        EXPECT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+        EXPECT_TRUE(engine_->State().scanEnabled);
+    }
+}
+
+TEST_F(EngineFaultTest, WrongBaudGarblesTheStartDecodeReplyAndItsDecode) {
+    ASSERT_TRUE(host_->Command(kInit));
+    ASSERT_TRUE(Settled(*engine_, 1));
+    ASSERT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+    engine_->InjectFault(Fault::WrongBaud);
+    ASSERT_TRUE(host_->Command(kStartDecode));
+    ASSERT_TRUE(Settled(*engine_, 2));
+    const Bytes got = host_->Read(2 * 260);
+    ASSERT_EQ(got.size(), 2 * 260u);
+    EXPECT_EQ(std::search(got.begin(), got.end(), kPacket.begin(), kPacket.end()), got.end());
+    EXPECT_EQ(engine_->DecodesSent(), 1u);  // as the engine sees it
+    // Once: the next exchange is clean.
+    ASSERT_TRUE(host_->Command(kStartDecode));
+    ASSERT_TRUE(Settled(*engine_, 3));
+    EXPECT_EQ(host_->Read(kEngineAck.size() + kPacket.size()), Concat(kEngineAck, kPacket));
+}
+
 TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
     Bytes damaged = kPacket;
     damaged.back() ^= 0x01;
@@ -101,6 +155,51 @@ TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
         ASSERT_GE(got.size(), kEngineAck.size());
         EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), kEngineAck);
         c.check(Bytes(got.begin() + 6, got.end()));
+    }
+}
+
+// A decode of 1000 bytes in four parts, each acknowledged by the host.
+TEST_F(EngineFaultTest, FaultsOnADecodeInParts) {
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
+    const std::vector<Bytes> parts = DecodeParts(0x03, data, kLongestDecodeData);
+    std::vector<Bytes> corrupted = parts;
+    corrupted[2].back() ^= 0x01;
+    std::vector<Bytes> otherType = parts;
+    otherType[2][kCodeTypeOffset] = 0x04;
+    SetChecksum(otherType[2].data());
+    struct Case {
+        Fault fault;
+        std::vector<Bytes> expected;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {Fault::CorruptPart, corrupted, true},
+        {Fault::OtherTypePart, otherType, true},
+        {Fault::StopAfterParts, {parts[0]}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FaultName(c.fault));
+        Options options;
+        options.baud = 115200;
+        Begin(options);
+        ASSERT_TRUE(host_->Command(kInit));
+        ASSERT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+        engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{0}});
+        engine_->InjectFault(c.fault);
+        ASSERT_TRUE(host_->Command(kStartDecode));
+        ASSERT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "part " << i + 1);
+            EXPECT_EQ(host_->ReadPacket(), c.expected[i]);
+            if (i + 1 == c.expected.size()) break;
+            ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.state.waitingForHost; }, kPatience));
+            ASSERT_TRUE(host_->Command(kHostAck));
+        }
+        ASSERT_TRUE(Settled(*engine_, 2 + c.expected.size() - 1));
+        EXPECT_FALSE(engine_->State().waitingForHost);
+        EXPECT_TRUE(host_->ReadAvailable().empty()) << "more than the fault lets through";
+        EXPECT_EQ(engine_->DecodesSent(), c.decoded ? 1u : 0u);
     }
 }
 

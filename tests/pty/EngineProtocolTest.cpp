@@ -106,6 +106,46 @@ TEST_F(EngineProtocolTest, LongestDecodeArrivesWhole) {
     EXPECT_EQ(Bytes(got.begin() + 6, got.end()), DecodePacket(0x03, data));
 }
 
+// At 115200 baud, so the longest decode takes a third of a second.
+TEST_F(EngineProtocolTest, LongDecodesGoOutInPartsEachAcknowledgedOrBackToBack) {
+    for (const bool continuous : {false, true}) {
+        for (const size_t length : {251, 1000, 3900}) {
+            SCOPED_TRACE(::testing::Message() << length << " bytes" << (continuous ? ", continuous" : ", waiting"));
+            Options options;
+            options.baud = 115200;
+            options.continuous = continuous;
+            Begin(options);
+            ASSERT_EQ(Exchange(kInit), kEngineAck);
+            Bytes data(length);
+            for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * 11 + length);
+            const std::vector<Bytes> parts = DecodeParts(0x1C, data, kLongestDecodeData);
+            engine_->QueueBarcode(Barcode{0x1C, data, Milliseconds{0}});
+            ASSERT_TRUE(host_->Command(kStartDecode));
+            ASSERT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "part " << i + 1 << "/" << parts.size());
+                ASSERT_EQ(host_->ReadPacket(), parts[i]);
+                if (continuous || i + 1 == parts.size()) continue;
+                ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.state.waitingForHost; }, kPatience));
+                EXPECT_TRUE(host_->ReadAvailable().empty()) << "the next part came unacknowledged";
+                ASSERT_TRUE(host_->Command(kHostAck));
+            }
+            ASSERT_TRUE(host_->Command(kHostAck));  // the decode's own
+            const uint64_t hostPackets = 3 + (continuous ? 0 : parts.size() - 1);
+            ASSERT_TRUE(Settled(*engine_, hostPackets));
+            EXPECT_TRUE(host_->ReadAvailable().empty());
+            EXPECT_EQ(engine_->DecodesSent(), 1u);
+            EXPECT_EQ(engine_->LastDecode()->barcode.data, data);
+        }
+    }
+}
+
+TEST_F(EngineProtocolTest, ADecodeInPartsIsBareDataBeforeInit) {
+    const Bytes data(1000, 'b');
+    engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{0}});
+    EXPECT_EQ(Exchange(kStartDecode), Concat(kEngineAck, data));
+}
+
 TEST_F(EngineProtocolTest, StartDecodeWhileDisabledIsDeniedAndScansNothing) {
     engine_->QueueBarcode("Code 39:KEPT");
     ASSERT_EQ(Exchange(kInit), kEngineAck);

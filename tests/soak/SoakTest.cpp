@@ -37,6 +37,8 @@ using Units = std::u16string;
 using WallClock = std::chrono::steady_clock;
 
 constexpr VEXA_ULONG kScanTimeout = 1000;
+// For decodes in parts, a few hundred bytes and an acknowledgement a part.
+constexpr VEXA_ULONG kPartsScanTimeout = 5000;
 constexpr int kExchangeMilliseconds = 200;  // the start-decode exchange's two pauses
 constexpr int kPollMilliseconds = 100;
 // Far beyond any scan on a loaded machine; only a hang gets here.
@@ -165,9 +167,13 @@ protected:
     static void ExpectRecordOf(const Scan& scan) {
         const DECODE_RESULT result = Result();
         const Bytes& data = scan.barcode.data;
+        // Data keeps its terminator; RawData holds every byte.
         Units expectedData(kDataUnits, 0);
         Units expectedRaw(kRawUnits, 0);
-        for (size_t i = 0; i < data.size(); ++i) expectedData[i] = expectedRaw[i] = data[i];
+        for (size_t i = 0; i < data.size(); ++i) {
+            if (i + 1 < kDataUnits) expectedData[i] = data[i];
+            expectedRaw[i] = data[i];
+        }
         EXPECT_EQ(Units(result.Data, kDataUnits), expectedData);
         EXPECT_EQ(Units(result.RawData, kRawUnits), expectedRaw);
         EXPECT_EQ(result.DataLength, static_cast<int32_t>(data.size() + 1));
@@ -178,18 +184,18 @@ protected:
 
     // One scan, bounded: the exchange, the time-out, the acknowledgement's
     // pause, and a wide margin.
-    int TimedTrigger() {
+    int TimedTrigger(VEXA_ULONG scanTimeout = kScanTimeout) {
         const auto started = WallClock::now();
         const int result = Vexa_Decode_Trigger(1);
-        const int bound = kExchangeMilliseconds + static_cast<int>(kScanTimeout) + kPollMilliseconds + kHangMargin;
+        const int bound = kExchangeMilliseconds + static_cast<int>(scanTimeout) + kPollMilliseconds + kHangMargin;
         EXPECT_LT(ElapsedSince(started), bound) << "the scan blocked beyond its time-out";
         return result;
     }
 
     // A scan that must be delivered once, byte for byte.
-    void ExpectDelivered(const Scan& scan) {
+    void ExpectDelivered(const Scan& scan, VEXA_ULONG scanTimeout = kScanTimeout) {
         const uint64_t acknowledged = engine.HostAcknowledgements();
-        ASSERT_EQ(TimedTrigger(), 1);
+        ASSERT_EQ(TimedTrigger(scanTimeout), 1);
         ExpectRecordOf(scan);
         EXPECT_EQ(TakeNotifications(), 1);
         EXPECT_TRUE(engine.WaitForHostAcknowledgements(acknowledged + 1, kPatience));
@@ -225,27 +231,66 @@ TEST_F(Soak, RandomScansAreEachDeliveredOnceAndByteExact) {
     if (!HasFailure()) std::printf("soak: %d scans, %d delivered once and byte-exact, 0 lost\n", scans, scans);
 }
 
+// What the library on this branch does not do yet, and the fault rows that
+// wait for it until its constant is true:
+// - a decode in parts is taken whole, each part acknowledged, or the scan
+//   fails; a part alone is never delivered. The rows are left out.
+constexpr bool kLibraryAssemblesDecodesInParts = false;
+// - only the engine's acknowledgement packet acknowledges a command: a
+//   refusal, noise or bytes at the wrong speed holding 0xD0 do not, so the
+//   start decode is stopped. The rows run, the stop decode unchecked.
+constexpr bool kLibraryJudgesAcknowledgementsStrictly = false;
+
+enum class Needs { Nothing, StrictAcknowledgements, DecodesInParts };
+
 struct FaultCase {
     Fault fault;
-    int result;  // what the faulty scan returns
-    bool decodeHeldBack;
+    int result;            // what the faulty scan returns
+    bool unacknowledged;   // start decode is not acknowledged, so stop decode follows
+    bool inParts;          // the decode, and the next scan's, longer than a packet
+    Needs needs;
 };
 
+bool LeftOut(const FaultCase& row) {
+    return row.needs == Needs::DecodesInParts && !kLibraryAssemblesDecodesInParts;
+}
+
+bool StopChecked(const FaultCase& row) {
+    return row.unacknowledged &&
+           (row.needs != Needs::StrictAcknowledgements || kLibraryJudgesAcknowledgementsStrictly);
+}
+
+// While any 0xD0 byte in the reply read counts as the acknowledgement, a
+// decode landing in that read with a 0xD0 data byte would be taken; so an
+// unacknowledged start decode gets its decode held back beyond the engine's
+// own time-out, and the outcome does not depend on the data.
+bool DecodeHeldBack(const FaultCase& row) {
+    return row.unacknowledged && !kLibraryJudgesAcknowledgementsStrictly;
+}
+
 // From the scan cycle's rules: a start decode with no acknowledgement
-// within the exchange's pause fails (stop decode follows); a corrupted frame
-// is malformed; a decode in pieces, one behind another or behind the
-// acknowledgement is still the first decode; a vanished line is silence
-// until the time-out.
-//
-// A command fault still lets start decode act, and any 0xD0 byte in the
-// acknowledgement read counts as the acknowledgement, so a decode landing in
-// that read with a 0xD0 data byte would be taken. Those rows hold the decode
-// back beyond the engine's own time-out, so the outcome does not depend on
-// the data.
+// within the exchange's pause fails (stop decode follows), and so does one
+// refused, or answered with what a wrong line speed makes of the reply; a
+// corrupted frame is malformed; a decode in pieces, one behind another or
+// behind the acknowledgement is still the first decode; a vanished line is
+// silence until the time-out. A decode in parts whose parts do not make one
+// decode (a part damaged, of another code type, or missing) fails.
+// A command fault still lets start decode act.
 constexpr FaultCase kFaultCases[] = {
-    {Fault::NoAck, 0, true},        {Fault::LateAck, 0, true},    {Fault::BadChecksum, 0, false},
-    {Fault::Garbage, 0, false},     {Fault::Split, 1, false},     {Fault::BackToBack, 1, false},
-    {Fault::DecodeBehindAck, 1, false}, {Fault::Vanish, 0, false},
+    {Fault::NoAck, 0, true, false, Needs::Nothing},
+    {Fault::LateAck, 0, true, false, Needs::Nothing},
+    {Fault::BadChecksum, 0, false, false, Needs::Nothing},
+    {Fault::Garbage, 0, false, false, Needs::Nothing},
+    {Fault::Split, 1, false, false, Needs::Nothing},
+    {Fault::BackToBack, 1, false, false, Needs::Nothing},
+    {Fault::DecodeBehindAck, 1, false, false, Needs::Nothing},
+    {Fault::Vanish, 0, false, false, Needs::Nothing},
+    {Fault::CorruptPart, 0, false, true, Needs::DecodesInParts},
+    {Fault::OtherTypePart, 0, false, true, Needs::DecodesInParts},
+    {Fault::StopAfterParts, 0, false, true, Needs::DecodesInParts},
+    {Fault::Refusal, 0, true, false, Needs::StrictAcknowledgements},
+    {Fault::RefusalNoise, 0, true, false, Needs::StrictAcknowledgements},
+    {Fault::WrongBaud, 0, true, false, Needs::StrictAcknowledgements},
 };
 const Milliseconds kBeyondEngineTimeout{static_cast<int>(kScanTimeout) + 500};
 static_assert(sizeof kFaultCases / sizeof kFaultCases[0] == vexa::sim::kFaultCount, "a fault without a case");
@@ -254,22 +299,38 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
     const int rounds = EnvironmentNumber("SOAK_FAULT_ROUNDS", 3);
     int faultScans = 0;
     int delivered = 0;
+    std::string waiting;
+    for (const FaultCase& row : kFaultCases) {
+        const std::string name = std::string("  ") + vexa::sim::FaultName(row.fault);
+        if (LeftOut(row)) waiting += name + ": left out until the library assembles decodes in parts\n";
+        if (row.unacknowledged && !StopChecked(row)) {
+            waiting += name + ": its stop decode unchecked until the library judges acknowledgements strictly\n";
+        }
+    }
+    // A decode in parts: two or three of them.
+    const auto length = [this](bool inParts) {
+        return static_cast<size_t>(inParts ? Uniform(251, 750) : Uniform(0, 250));
+    };
     for (int round = 0; round < rounds; ++round) {
         for (const FaultCase& row : kFaultCases) {
+            if (LeftOut(row)) continue;
             SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", " + vexa::sim::FaultName(row.fault));
             ASSERT_TRUE(engine.WaitForIdle(kPatience));
+            const VEXA_ULONG scanTimeout = row.inParts ? kPartsScanTimeout : kScanTimeout;
+            ASSERT_EQ(Vexa_Decode_SetScanTimeout(scanTimeout), 1);
             RandomAffixes();
             const DECODE_RESULT before = Result();
             const uint64_t acknowledged = engine.HostAcknowledgements();
             const uint64_t stops = engine.CountReceived(vexa::kOpcodeStopDecode);
-            Scan scan = RandomScan(static_cast<size_t>(Uniform(0, 250)), 100);
-            if (row.decodeHeldBack) scan.barcode.delay = kBeyondEngineTimeout;
+            Scan scan = RandomScan(length(row.inParts), 100);
+            const size_t parts = vexa::sim::DecodeParts(0, scan.barcode.data, vexa::kLongestDecodeData).size();
+            if (DecodeHeldBack(row)) scan.barcode.delay = kBeyondEngineTimeout;
             engine.InjectFault(row.fault);
             engine.QueueBarcode(scan.barcode);
             const Scan behind = RandomScan(static_cast<size_t>(Uniform(0, 250)), 0);
             if (row.fault == Fault::BackToBack) engine.QueueBarcode(behind.barcode);
 
-            const int result = TimedTrigger();
+            const int result = TimedTrigger(scanTimeout);
             ++faultScans;
             ASSERT_EQ(result, row.result);
             if (result == 1) {
@@ -282,12 +343,19 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
                 const DECODE_RESULT after = Result();
                 EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a failed scan changed the record";
             }
-            if (row.fault == Fault::NoAck || row.fault == Fault::LateAck) {
-                EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, stops + 1, kPatience));
+            if (StopChecked(row)) {
+                EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, stops + 1, kPatience))
+                    << "a start decode not acknowledged is stopped";
             }
             ASSERT_TRUE(engine.WaitForIdle(kPatience));
-            EXPECT_EQ(engine.HostAcknowledgements(), acknowledged + static_cast<uint64_t>(result))
-                << "only a delivered decode is acknowledged";
+            if (row.inParts) {
+                // Each part the host took is acknowledged; the last only
+                // when the decode was delivered.
+                EXPECT_LE(engine.HostAcknowledgements() - acknowledged, parts - 1 + static_cast<uint64_t>(result));
+            } else {
+                EXPECT_EQ(engine.HostAcknowledgements(), acknowledged + static_cast<uint64_t>(result))
+                    << "only a delivered decode is acknowledged";
+            }
             EXPECT_EQ(TakeNotifications(), 0) << "something was delivered after the scan returned";
             engine.ClearQueue();
 
@@ -303,16 +371,18 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
 
             // The next scan works.
             RandomAffixes();
-            const Scan next = RandomScan(static_cast<size_t>(Uniform(0, 250)), 100);
+            const Scan next = RandomScan(length(row.inParts), 100);
             engine.QueueBarcode(next.barcode);
-            ExpectDelivered(next);
+            ExpectDelivered(next, scanTimeout);
             ++delivered;
             if (HasFailure()) return;
         }
     }
+    ASSERT_EQ(Vexa_Decode_SetScanTimeout(kScanTimeout), 1);
     if (!HasFailure()) {
         std::printf("faults: %d rounds, %d fault scans, %d decodes delivered, 0 corrupted, 0 lost\n", rounds,
                     faultScans, delivered);
+        if (!waiting.empty()) std::printf("faults waiting for the library:\n%s", waiting.c_str());
     }
 }
 

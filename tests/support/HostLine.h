@@ -67,6 +67,17 @@ public:
         return got;
     }
 
+    // One whole packet: its length byte L, then L + 1 bytes; what came
+    // when the line hangs up or `timeout` passes first.
+    Bytes ReadPacket(Milliseconds timeout = kPatience) {
+        Bytes packet = Read(1, timeout);
+        if (packet.size() == 1) {
+            const Bytes rest = Read(static_cast<size_t>(packet[0]) + kChecksumBytes - 1, timeout);
+            packet.insert(packet.end(), rest.begin(), rest.end());
+        }
+        return packet;
+    }
+
     // Everything the line holds now, without waiting.
     Bytes ReadAvailable() {
         Bytes got;

@@ -124,6 +124,22 @@ TEST(ProgramTest, AnnouncesItsTerminalKeepsTheLinkAndStopsOnSigterm) {
     EXPECT_NE(lstat(link.c_str(), &status), 0);  // the link goes with the program
 }
 
+TEST(ProgramTest, PartSizeAndContinuousShapeALongDecode) {
+    const std::string data(300, 'P');
+    Program program(
+        {"--quiet", "--delay", "10", "--part-size", "100", "--continuous", "--barcode", "Code 39:" + data});
+    const std::string path = PathFrom(program.Line());
+    ASSERT_FALSE(path.empty());
+    HostLine host(path);
+    ASSERT_TRUE(host.IsOpen());
+    EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
+    const std::vector<Bytes> parts = DecodeParts(0x01, Text(data), 100);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(Exchange(host, kStartDecode, 6 + 3 * parts[0].size()),
+              Concat({kEngineAck, parts[0], parts[1], parts[2]}));
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+}
+
 TEST(ProgramTest, ComesBackOnANewTerminalAfterAVanish) {
     Program program({"--quiet", "--delay", "10", "--fault", "vanish"});
     const std::string first = PathFrom(program.Line());
@@ -176,17 +192,40 @@ TEST(ProgramTest, OwnTerminalMakesItTheSessionLeaderOfItsTerminal) {
     EXPECT_EQ(program.Stop(SIGTERM), 0);
 }
 
-TEST(ProgramTest, HelpListsEveryFault) {
-    Program program({"--help"});
-    const std::string help = program.Rest();
+// Runs of spaces and line ends as one space, so wrapped text reads whole.
+std::string OneLine(const std::string& text) {
+    std::string flat;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (space && (flat.empty() || flat.back() == ' ')) continue;
+        flat += space ? ' ' : c;
+    }
+    return flat;
+}
+
+TEST(ProgramTest, HelpDescribesEveryFaultWithTheSettingsGiven) {
+    Program program({"--late-ack=450", "--split-gap", "70", "--help"});
+    const std::string help = OneLine(program.Rest());
     EXPECT_EQ(program.Stop(0), 0);
-    for (const FaultInfo& info : FaultTable()) EXPECT_NE(help.find(info.name), std::string::npos) << info.name;
+    FaultSettings settings;
+    settings.lateAck = Milliseconds{450};
+    settings.splitGap = Milliseconds{70};
+    for (const FaultInfo& info : FaultTable()) {
+        const std::string row = std::string(info.name) + " " + info.ActsOn() + ": " +
+                                DescribeFault(info, settings);
+        EXPECT_NE(help.find(row), std::string::npos) << row;
+    }
+    EXPECT_NE(help.find("(450 ms)"), std::string::npos);
+    EXPECT_NE(help.find("--delay MS from the start-decode acknowledgement to the decode (default 200)"),
+              std::string::npos);
 }
 
 TEST(ProgramTest, BadUsageExitsWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},          {"--fault", "nope"}, {"--fault", "split:sometimes"},
         {"--barcode", "Nope:1"}, {"--baud", "fast"}, {"--delay"},
+        {"--quiet=yes"},      {"--split-pieces", "0"}, {"--delay=-1"},
+        {"--part-size", "0"}, {"--part-size", "251"}, {"--continuous=1"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));

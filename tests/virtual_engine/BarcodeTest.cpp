@@ -1,4 +1,4 @@
-// Bar codes from text, the engine's packets, and the fault names.
+// Bar codes from text, the engine's packets, and the fault table.
 #include <gtest/gtest.h>
 
 #include "virtual_engine/VirtualEngine.h"
@@ -31,7 +31,7 @@ TEST(BarcodeTest, ParsesNamesRawTypesAndEscapes) {
 }
 
 TEST(BarcodeTest, RejectsBadTextWithAReason) {
-    const std::string tooLong = "Code 39:" + std::string(251, 'X');
+    const std::string tooLong = "Code 39:" + std::string(kLongestBarcodeData + 1, 'X');
     for (const std::string& text : {std::string("Code 128"), std::string("Code 129:X"), std::string("0x100:X"),
                                     std::string("Code 39:\\x4"), std::string("Code 39:\\q"), tooLong}) {
         SCOPED_TRACE(text);
@@ -39,7 +39,8 @@ TEST(BarcodeTest, RejectsBadTextWithAReason) {
         EXPECT_FALSE(ParseBarcode(text, &error).has_value());
         EXPECT_FALSE(error.empty());
     }
-    EXPECT_TRUE(ParseBarcode("Code 39:" + std::string(250, 'X')).has_value());
+    EXPECT_EQ(kLongestBarcodeData, 3900u);
+    EXPECT_TRUE(ParseBarcode("Code 39:" + std::string(kLongestBarcodeData, 'X')).has_value());
 }
 
 TEST(BarcodeTest, NamesAndCodeTypesMatchTheLibraryTable) {
@@ -55,6 +56,49 @@ TEST(PacketsTest, BytesOnTheWire) {
     EXPECT_EQ(Hex(AcknowledgePacket()), "04 D0 00 00 FF 2C");
 }
 
+TEST(PacketsTest, ADecodeInPartsMarksEveryPartButTheLast) {
+    struct Row {
+        size_t length;
+        size_t partSize;
+        std::vector<size_t> partLengths;
+    };
+    std::vector<size_t> longest(15, 250);
+    longest.push_back(150);
+    const Row rows[] = {
+        {0, 250, {0}},
+        {250, 250, {250}},
+        {251, 250, {250, 1}},
+        {1000, 250, {250, 250, 250, 250}},
+        {3900, 250, longest},
+        {7, 3, {3, 3, 1}},
+        {3, 1, {1, 1, 1}},
+        {4, 0, {1, 1, 1, 1}},  // a part holds one byte at least
+        {260, 999, {250, 10}},  // and 250 at most
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.length << " bytes in parts of " << row.partSize);
+        const std::vector<size_t>& expected = row.partLengths;
+        Bytes data(row.length);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
+        const std::vector<Bytes> parts = DecodeParts(0x1C, data, row.partSize);
+        ASSERT_EQ(parts.size(), expected.size());
+        Bytes joined;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const Bytes& part = parts[i];
+            const bool last = i + 1 == parts.size();
+            ASSERT_EQ(part.size(), expected[i] + 7);
+            const Bytes chunk(part.begin() + kDecodeDataOffset, part.end() - kChecksumBytes);
+            EXPECT_EQ(part, DecodePacket(0x1C, chunk, last ? 0x00 : kStatusMorePartsFollow)) << "part " << i;
+            EXPECT_EQ(part[kStatusOffset], last ? 0x00 : 0x02) << "part " << i;
+            joined.insert(joined.end(), chunk.begin(), chunk.end());
+        }
+        EXPECT_EQ(joined, data);
+    }
+    // 251 bytes: the second part is 06 F3 00 00 1C <byte 250> + checksum.
+    const Bytes data(251, 'A');
+    EXPECT_EQ(DecodeParts(0x1C, data, 250)[1], (Bytes{0x06, 0xF3, 0x00, 0x00, 0x1C, 'A', 0xFE, 0xAA}));
+}
+
 TEST(FaultsTest, EveryFaultHasAUniqueNameThatParsesBack) {
     const std::array<FaultInfo, kFaultCount>& table = FaultTable();
     for (size_t i = 0; i < table.size(); ++i) {
@@ -64,6 +108,26 @@ TEST(FaultsTest, EveryFaultHasAUniqueNameThatParsesBack) {
         EXPECT_STREQ(FaultName(table[i].fault), table[i].name);
     }
     EXPECT_FALSE(FaultFromName("no-such-fault").has_value());
+}
+
+TEST(FaultsTest, DescriptionsShowTheSettingsInUse) {
+    FaultSettings settings;
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::LateAck), settings), "the next command's reply comes late (300 ms)");
+    settings.lateAck = Milliseconds{450};
+    settings.splitPieces = 5;
+    settings.splitGap = Milliseconds{70};
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::LateAck), settings), "the next command's reply comes late (450 ms)");
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::Split), settings), "the next decode in pieces with gaps (5 pieces, 70 ms)");
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::NoAck), settings), InfoOf(Fault::NoAck).description);
+    EXPECT_EQ(DescribeFault(InfoOf(Fault::Refusal), settings),
+              "the next command is refused instead of acknowledged (it still acts) (05 D1 00 00 5A FE D0)");
+    for (const FaultInfo& info : FaultTable()) {
+        SCOPED_TRACE(info.name);
+        EXPECT_TRUE(info.shapeReply != nullptr || info.shapeScan != nullptr) << "a fault shapes a reply or a scan";
+    }
+    EXPECT_STREQ(InfoOf(Fault::NoAck).ActsOn(), "command");
+    EXPECT_STREQ(InfoOf(Fault::Split).ActsOn(), "scan");
+    EXPECT_STREQ(InfoOf(Fault::WrongBaud).ActsOn(), "command and scan");
 }
 
 }  // namespace

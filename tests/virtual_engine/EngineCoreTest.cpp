@@ -1,0 +1,330 @@
+// The engine's core on a virtual line: decodes in parts, the wait for the
+// host's acknowledgement of each, the continuous mode, and the faults on
+// parts, byte for byte and in virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "CoreLine.h"
+
+namespace vexa::sim::tests {
+namespace {
+
+Bytes Data(size_t length) {
+    Bytes data(length);
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+    return data;
+}
+
+Bytes Joined(const std::vector<Bytes>& parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// In packet mode, with `barcode` queued right behind the acknowledgement.
+struct Scanner {
+    explicit Scanner(Options options) : line(options) {
+        line.Command(kInit);
+        EXPECT_EQ(line.Settle(), kEngineAck);
+    }
+    // Start decode; what the engine writes until it settles.
+    Bytes Start(const Barcode& barcode) {
+        line.Core().Queue(barcode);
+        line.Command(kStartDecode);
+        return line.Settle();
+    }
+    CoreLine line;
+};
+
+Options WithParts(bool continuous, size_t partSize = kLongestDecodeData) {
+    Options options;
+    options.continuous = continuous;
+    options.partSize = partSize;
+    return options;
+}
+
+TEST(EngineCore, EachPartWaitsForTheHostsAcknowledgement) {
+    for (const size_t length : {251, 1000, 3900}) {
+        SCOPED_TRACE(::testing::Message() << length << " bytes");
+        Scanner scanner(WithParts(false));
+        CoreLine& line = scanner.line;
+        const Barcode barcode{0x1C, Data(length), Milliseconds{0}};
+        const std::vector<Bytes> parts = DecodeParts(0x1C, barcode.data, kLongestDecodeData);
+        ASSERT_EQ(parts.size(), (length + 249) / 250);
+
+        EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, parts[0]));
+        for (size_t i = 1; i < parts.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "part " << i + 1);
+            ASSERT_TRUE(line.State().waitingForHost);
+            EXPECT_TRUE(line.RunFor(Milliseconds{1500}).empty()) << "a part went out unacknowledged";
+            ASSERT_TRUE(line.State().scanPending);
+            line.Send(kHostAck);
+            const Clock::time_point acknowledged = line.Now();
+            EXPECT_EQ(line.Settle(), parts[i]);
+            if (i + 1 == parts.size()) {
+                // Back to back from the acknowledgement on: one byte time a byte.
+                EXPECT_EQ(line.Core().lastDecode->lastByteWritten, acknowledged + ByteTime(9600, true) *
+                                                                                  static_cast<long>(parts[i].size()));
+            }
+        }
+        EXPECT_FALSE(line.State().waitingForHost);
+        EXPECT_FALSE(line.State().scanPending);
+        EXPECT_EQ(line.Core().counters.decodesSent, 1u);
+        EXPECT_EQ(line.Core().lastDecode->barcode.data, barcode.data);
+        // Every part is recorded as the packet it was.
+        const std::vector<Bytes> sent(line.Core().sent.end() - static_cast<long>(parts.size()),
+                                      line.Core().sent.end());
+        EXPECT_EQ(sent, parts);
+        // The decode's acknowledgement asks for nothing more.
+        line.Send(kHostAck);
+        EXPECT_TRUE(line.Settle().empty());
+    }
+}
+
+TEST(EngineCore, ContinuousSendsThePartsBackToBack) {
+    for (const size_t length : {251, 1000, 3900}) {
+        SCOPED_TRACE(::testing::Message() << length << " bytes");
+        Scanner scanner(WithParts(true));
+        const Barcode barcode{0x03, Data(length), Milliseconds{0}};
+        const Bytes parts = Joined(DecodeParts(0x03, barcode.data, kLongestDecodeData));
+        const Clock::time_point commanded = scanner.line.Now();
+        EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, parts));
+        EXPECT_EQ(scanner.line.Core().counters.decodesSent, 1u);
+        // No gap anywhere: the acknowledgement and every part at one byte time a byte.
+        const size_t bytes = kEngineAck.size() + parts.size();
+        EXPECT_EQ(scanner.line.Core().lastDecode->lastByteWritten,
+                  commanded + ByteTime(9600, true) * static_cast<long>(bytes));
+    }
+}
+
+TEST(EngineCore, APartNotAcknowledgedInTimeAbandonsTheDecode) {
+    Options options = WithParts(false);
+    options.partWait = Milliseconds{2000};
+    Scanner scanner(options);
+    CoreLine& line = scanner.line;
+    const Barcode barcode{0x03, Data(600), Milliseconds{0}};
+    const std::vector<Bytes> parts = DecodeParts(0x03, barcode.data, kLongestDecodeData);
+    EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, parts[0]));
+    line.Send(kHostAck);
+    EXPECT_EQ(line.Settle(), parts[1]);
+    EXPECT_TRUE(line.RunFor(Milliseconds{1999}).empty());
+    EXPECT_TRUE(line.State().waitingForHost);
+    EXPECT_TRUE(line.RunFor(Milliseconds{1}).empty());
+    EXPECT_FALSE(line.State().waitingForHost);
+    EXPECT_FALSE(line.State().scanPending);
+    EXPECT_EQ(line.Core().counters.decodesAbandoned, 1u);
+    EXPECT_EQ(line.Core().counters.decodesSent, 0u);
+    line.Send(kHostAck);  // too late: nothing more of that decode
+    EXPECT_TRUE(line.Settle().empty());
+    // The next scan is whole.
+    const Barcode next{0x03, Data(10), Milliseconds{0}};
+    EXPECT_EQ(scanner.Start(next), Concat(kEngineAck, DecodePacket(0x03, next.data)));
+}
+
+TEST(EngineCore, StopDecodeEndsTheWait) {
+    Scanner scanner(WithParts(false));
+    CoreLine& line = scanner.line;
+    const Barcode barcode{0x03, Data(300), Milliseconds{0}};
+    ASSERT_EQ(scanner.Start(barcode), Concat(kEngineAck, DecodeParts(0x03, barcode.data, 250)[0]));
+    line.Command(kStopDecode);
+    EXPECT_EQ(line.Settle(), kEngineAck);
+    EXPECT_FALSE(line.State().waitingForHost);
+    EXPECT_FALSE(line.State().scanPending);
+    line.Send(kHostAck);
+    EXPECT_TRUE(line.Settle().empty());
+}
+
+// A start decode while the last decode is going out: that decode finishes,
+// and its end does not end the new scan.
+TEST(EngineCore, ADecodeFinishingForAReplacedScanLeavesTheNewOne) {
+    Scanner scanner(WithParts(true));
+    CoreLine& line = scanner.line;
+    const Barcode first{0x03, Data(200), Milliseconds{0}};
+    const Barcode second{0x03, Data(5), Milliseconds{400}};
+    line.Core().Queue(first);
+    line.Core().Queue(second);
+    line.Command(kStartDecode);
+    Bytes got = line.RunFor(Milliseconds{100});  // the acknowledgement and part of the first decode
+    line.Command(kStartDecode);
+    const Bytes rest = line.Settle();
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, Concat({kEngineAck, DecodePacket(0x03, first.data), kEngineAck, DecodePacket(0x03, second.data)}));
+    EXPECT_EQ(line.Core().counters.decodesSent, 2u);
+}
+
+TEST(EngineCore, PartSizeSetsTheDataOfEachPart) {
+    Scanner scanner(WithParts(true, 3));
+    const Barcode barcode{0x03, Bytes8("ABCDEFG"), Milliseconds{0}};
+    EXPECT_EQ(scanner.Start(barcode),
+              Concat({kEngineAck, Decode(0x03, Bytes8("ABC"), kStatusMorePartsFollow),
+                      Decode(0x03, Bytes8("DEF"), kStatusMorePartsFollow), Decode(0x03, Bytes8("G"))}));
+}
+
+TEST(EngineCore, BareDataOfAnyLengthGoesOutRaw) {
+    CoreLine line(WithParts(false));
+    const Barcode barcode{0x03, Data(kLongestBarcodeData), Milliseconds{0}};
+    line.Core().Queue(barcode);
+    line.Command(kStartDecode);
+    EXPECT_EQ(line.Settle(), Concat(kEngineAck, barcode.data));
+    EXPECT_EQ(line.Core().counters.decodesSent, 1u);
+}
+
+TEST(EngineCore, ABarCodeLongerThanARecordLosesItsTail) {
+    CoreLine line;
+    line.Core().Queue(Barcode{0x03, Data(kLongestBarcodeData + 5), Milliseconds{0}});
+    EXPECT_EQ(line.Core().queue.front().data, Data(kLongestBarcodeData));
+}
+
+// The faults on parts, on a decode of 1000 bytes in four parts.
+TEST(EngineCore, FaultsOnParts) {
+    const Barcode barcode{0x03, Data(1000), Milliseconds{0}};
+    const std::vector<Bytes> parts = DecodeParts(0x03, barcode.data, kLongestDecodeData);
+    std::vector<Bytes> corrupted = parts;
+    corrupted[2].back() ^= 0x01;
+    std::vector<Bytes> otherType = parts;
+    otherType[2] = Decode(0x04, Bytes(otherType[2].begin() + kDecodeDataOffset, otherType[2].end() - 2),
+                          kStatusMorePartsFollow);
+    std::vector<Bytes> badFirst = parts;
+    badFirst[0].back() ^= 0x01;
+    struct Row {
+        Fault fault;
+        int stopAfterParts;
+        std::vector<Bytes> expected;  // the parts written, acknowledged one by one
+        bool decoded;                 // the engine counts the decode as sent
+    };
+    const Row rows[] = {
+        {Fault::CorruptPart, 1, corrupted, true},
+        {Fault::OtherTypePart, 1, otherType, true},
+        {Fault::StopAfterParts, 1, {parts[0]}, false},
+        {Fault::StopAfterParts, 3, {parts[0], parts[1], parts[2]}, false},
+        {Fault::BadChecksum, 1, badFirst, true},
+    };
+    for (const bool continuous : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(::testing::Message() << FaultName(row.fault) << ", " << row.stopAfterParts
+                                              << (continuous ? ", continuous" : ", waiting"));
+            Options options = WithParts(continuous);
+            options.faults.stopAfterParts = row.stopAfterParts;
+            Scanner scanner(options);
+            CoreLine& line = scanner.line;
+            line.Core().Arm(row.fault, FaultScope::Once);
+            Bytes got = scanner.Start(barcode);
+            while (line.State().waitingForHost) {
+                line.Send(kHostAck);
+                const Bytes more = line.Settle();
+                got.insert(got.end(), more.begin(), more.end());
+            }
+            EXPECT_EQ(got, Concat(kEngineAck, Joined(row.expected)));
+            EXPECT_FALSE(line.State().scanPending);
+            EXPECT_EQ(line.Core().counters.decodesSent, row.decoded ? 1u : 0u);
+            EXPECT_TRUE(line.RunFor(Milliseconds{5000}).empty()) << "the engine is not silent";
+        }
+    }
+}
+
+TEST(EngineCore, AFaultOnPartsWaitsForADecodeInParts) {
+    for (const Fault fault : {Fault::CorruptPart, Fault::OtherTypePart, Fault::StopAfterParts}) {
+        SCOPED_TRACE(FaultName(fault));
+        Scanner scanner(WithParts(true));
+        scanner.line.Core().Arm(fault, FaultScope::Once);
+        const Barcode shortOne{0x03, Data(250), Milliseconds{0}};
+        EXPECT_EQ(scanner.Start(shortOne), Concat(kEngineAck, DecodePacket(0x03, shortOne.data)));
+        const Barcode longOne{0x03, Data(500), Milliseconds{0}};
+        EXPECT_NE(scanner.Start(longOne), Concat(kEngineAck, Joined(DecodeParts(0x03, longOne.data, 250))));
+        EXPECT_EQ(scanner.Start(longOne), Concat(kEngineAck, Joined(DecodeParts(0x03, longOne.data, 250))));
+    }
+}
+
+// The reply faults on scan disable: what goes out instead of the
+// acknowledgement, and the command acts all the same.
+TEST(EngineCore, ReplyFaultsReplaceTheAcknowledgementAndTheCommandActs) {
+    const Bytes refusal{0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0};
+    const Bytes denialThenNoise{0x05, 0xD1, 0x00, 0x00, 0x06, 0xFF, 0x24, 0xD0};
+    struct Row {
+        Fault fault;
+        std::function<void(const Bytes&)> check;
+    };
+    const Row rows[] = {
+        {Fault::Refusal, [&](const Bytes& got) { EXPECT_EQ(got, refusal); }},
+        {Fault::RefusalNoise, [&](const Bytes& got) { EXPECT_EQ(got, denialThenNoise); }},
+        {Fault::WrongBaud,
+         [&](const Bytes& got) {
+             ASSERT_EQ(got.size(), 260u);
+             EXPECT_EQ(std::search(got.begin(), got.end(), kEngineAck.begin(), kEngineAck.end()), got.end());
+         }},
+        {Fault::NoAck, [&](const Bytes& got) { EXPECT_TRUE(got.empty()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(FaultName(row.fault));
+        CoreLine line;
+        line.Core().Arm(row.fault, FaultScope::Once);
+        line.Command(kScanDisable);
+        row.check(line.Settle());
+        EXPECT_FALSE(line.State().scanEnabled);
+        // Once: the next command is answered as ever.
+        line.Command(kScanEnable);
+        EXPECT_EQ(line.Settle(), kEngineAck);
+    }
+}
+
+TEST(EngineCore, WrongBaudOnceTakesTheWholeExchangeAlwaysEverything) {
+    const Barcode barcode{0x03, Data(300), Milliseconds{0}};
+    const std::vector<Bytes> parts = DecodeParts(0x03, barcode.data, 250);
+    {
+        Scanner scanner(WithParts(true));
+        scanner.line.Core().Arm(Fault::WrongBaud, FaultScope::Once);
+        // The reply and both parts of the decode: 260 random bytes each.
+        const Bytes got = scanner.Start(barcode);
+        ASSERT_EQ(got.size(), 3 * 260u);
+        EXPECT_NE(Bytes(got.begin(), got.begin() + 6), kEngineAck);
+        EXPECT_EQ(std::search(got.begin(), got.end(), parts[1].begin(), parts[1].end()), got.end());
+        EXPECT_EQ(scanner.Start(barcode), Concat({kEngineAck, parts[0], parts[1]}));
+    }
+    {
+        Scanner scanner(WithParts(true));
+        scanner.line.Core().Arm(Fault::WrongBaud, FaultScope::Always);
+        EXPECT_EQ(scanner.Start(barcode).size(), 3 * 260u);
+        scanner.line.Command(kScanEnable);
+        EXPECT_EQ(scanner.line.Settle().size(), 260u);
+        scanner.line.Core().Arm(Fault::WrongBaud, std::nullopt);
+        EXPECT_EQ(scanner.Start(barcode), Concat({kEngineAck, parts[0], parts[1]}));
+    }
+}
+
+TEST(EngineCore, ARefusedStartDecodeStillScans) {
+    Scanner scanner(WithParts(true));
+    scanner.line.Core().Arm(Fault::Refusal, FaultScope::Once);
+    const Barcode barcode{0x03, Bytes8("STILL"), Milliseconds{0}};
+    EXPECT_EQ(scanner.Start(barcode), Concat(NegativeAcknowledgePacket(0x5A), DecodePacket(0x03, barcode.data)));
+}
+
+TEST(EngineCore, SplitAndVanishActOnTheWholeDecodeInParts) {
+    Options options = WithParts(true);
+    options.faults.splitPieces = 2;
+    options.faults.splitGap = Milliseconds{100};
+    options.faults.vanishAfterBytes = 280;  // 257 in the first part, 23 of the second
+    Scanner scanner(options);
+    CoreLine& line = scanner.line;
+    const Barcode barcode{0x03, Data(300), Milliseconds{0}};
+    const Bytes all = Joined(DecodeParts(0x03, barcode.data, 250));
+    ASSERT_EQ(all.size(), 257u + 57u);
+
+    // Split: each part in two pieces 100 ms apart, the second part right
+    // behind the first.
+    line.Core().Arm(Fault::Split, FaultScope::Once);
+    const Clock::time_point commanded = line.Now();
+    EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, all));
+    EXPECT_EQ(line.Core().lastDecode->lastByteWritten,
+              commanded + ByteTime(9600, true) * static_cast<long>(kEngineAck.size() + all.size()) +
+                  2 * options.faults.splitGap);
+
+    line.Core().Arm(Fault::Vanish, FaultScope::Once);
+    EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, Bytes(all.begin(), all.begin() + 280)));
+    EXPECT_TRUE(line.HungUp());
+    EXPECT_TRUE(line.State().vanished);
+}
+
+}  // namespace
+}  // namespace vexa::sim::tests

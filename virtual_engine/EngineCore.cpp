@@ -1,0 +1,361 @@
+#include "EngineCore.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vexa::sim {
+
+namespace {
+
+// Packets kept for ReceivedPackets / SentPackets; the oldest go first.
+constexpr size_t kHistoryLimit = 10000;
+
+// What the log calls each kind of segment, in SegmentKind order.
+constexpr const char* kSegmentLabels[] = {
+    "acknowledgement",
+    "negative acknowledgement (resend)",
+    "negative acknowledgement (denied)",
+    "negative acknowledgement (refused)",
+    "garbage",
+    "decode",
+};
+
+const char* LabelOf(SegmentKind kind) { return kSegmentLabels[static_cast<size_t>(kind)]; }
+
+const char* SpeedNote(const Segment& segment) { return segment.wrongSpeed ? ", at the wrong line speed" : ""; }
+
+ReplyPlan PlanReply(Reply reply) {
+    switch (reply) {
+        case Reply::Resend: return {SegmentKind::Resend, NegativeAcknowledgePacket(kNakResend)};
+        case Reply::Denial: return {SegmentKind::Denial, NegativeAcknowledgePacket(kNakDenied)};
+        default: return {SegmentKind::Acknowledge, AcknowledgePacket()};
+    }
+}
+
+Barcode Shortened(Barcode barcode) {
+    if (barcode.data.size() > kLongestBarcodeData) barcode.data.resize(kLongestBarcodeData);
+    return barcode;
+}
+
+std::string PartName(const DecodeStep& step) {
+    return "part " + std::to_string(step.part) + "/" + std::to_string(step.parts);
+}
+
+// "decode data, Code 128", "decode data, bare", "decode part 2/4, QR Code".
+std::string DecodeLabel(const DecodeStep& step) {
+    const std::string symbology = NameForCodeType(step.barcode.codeType);
+    std::string label = step.parts > 1 ? "decode " + PartName(step) : "decode data";
+    if (!step.asPacket) label += ", bare";
+    return symbology.empty() ? label : label + ", " + symbology;
+}
+
+std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+}
+
+}  // namespace
+
+EngineCore::EngineCore(const Options& options)
+    : defaultDelay(options.defaultDelay),
+      logging_(options.logToStderr || options.log),
+      partSize_(std::clamp(options.partSize, size_t{1}, static_cast<size_t>(kLongestDecodeData))),
+      waitForHost_(!options.continuous),
+      partWait_(options.partWait),
+      output_(ByteTime(options.baud, options.pace)),
+      defaultBarcode_(Shortened(options.defaultBarcode)),
+      faultSettings_(options.faults),
+      random_(options.faults.seed) {}
+
+void EngineCore::PowerOn(Clock::time_point now) {
+    machine_.PowerOn();
+    vanished = false;
+    EndScan();
+    output_.Clear(now);
+    framer_.Clear();
+    hangUpAt_.reset();
+}
+
+// --- Input ---------------------------------------------------------------
+
+void EngineCore::Receive(const uint8_t* bytes, size_t count, Clock::time_point now) {
+    counters.bytesReceived += count;
+    if (hangUpAt_) return;  // the engine is going away
+    for (Framed& framed : framer_.Feed(bytes, count, now)) Handle(std::move(framed), now);
+}
+
+void EngineCore::Handle(Framed framed, Clock::time_point now) {
+    switch (framed.what) {
+        case Framed::What::CannotStart:
+            ++counters.bytesDiscarded;
+            Log("rx dropped " + Hex(framed.bytes) + " (cannot start a packet)");
+            break;
+        case Framed::What::Unfinished:
+            counters.bytesDiscarded += framed.bytes.size();
+            Log("rx dropped " + Hex(framed.bytes) + " (unfinished packet)");
+            break;
+        case Framed::What::Packet: HandlePacket(framed.bytes, true, now); break;
+        case Framed::What::BadChecksum: HandlePacket(framed.bytes, false, now); break;
+    }
+}
+
+void EngineCore::HandlePacket(const Bytes& packet, bool checksumMatches, Clock::time_point now) {
+    Remember(&received, packet);
+    const uint8_t opcode = packet[kOpcodeOffset];
+    if (checksumMatches) {
+        ++counters.packetsReceived;
+        ++counters.receivedByOpcode[opcode];
+        Log("rx " + Hex(packet) + "  " + OpcodeName(opcode));
+    } else {
+        ++counters.badChecksums;
+        Log("rx " + Hex(packet) + "  bad checksum");
+    }
+    const CommandOutcome outcome = machine_.Handle(packet, checksumMatches);
+    if (outcome.scan == ScanChange::End) EndScan();
+    if (outcome.hostAcknowledged && hostWaitUntil_) {
+        hostWaitUntil_.reset();
+        Schedule(run_->Continue(now));
+    }
+    if (outcome.reply == Reply::None) return;
+
+    ReplyPlan reply = PlanReply(outcome.reply);
+    // A damaged command is not one the faults act on.
+    std::vector<Fault> acted;
+    if (checksumMatches) acted = ShapeReply(reply);
+    const Clock::time_point replyEnd = reply.withheld ? now : Answer(std::move(reply), now);
+    if (outcome.scan == ScanChange::Start) StartScan(replyEnd, &acted);
+    Consume(acted);
+}
+
+Clock::time_point EngineCore::Answer(ReplyPlan reply, Clock::time_point at) {
+    ShapingContext context{faultSettings_, random_};
+    Segment segment;
+    segment.kind = reply.kind;
+    segment.notBefore = at + reply.delay;
+    segment.wrongSpeed = reply.wrongSpeed;
+    segment.bytes = reply.wrongSpeed ? AtWrongSpeed(context) : std::move(reply.bytes);
+    const Clock::time_point end = output_.EndIfQueued(segment.notBefore, segment.bytes.size());
+    output_.Schedule(std::move(segment));
+    return end;
+}
+
+// --- Faults --------------------------------------------------------------
+
+std::vector<Fault> EngineCore::ShapeReply(ReplyPlan& reply) {
+    ShapingContext context{faultSettings_, random_};
+    std::vector<Fault> acted;
+    for (const FaultInfo& info : FaultTable()) {
+        if (armed_[static_cast<size_t>(info.fault)] && info.shapeReply != nullptr && info.shapeReply(reply, context)) {
+            acted.push_back(info.fault);
+        }
+    }
+    return acted;
+}
+
+std::vector<Fault> EngineCore::ShapeScan(ScanPlan& scan) {
+    ShapingContext context{faultSettings_, random_};
+    std::vector<Fault> acted;
+    for (const FaultInfo& info : FaultTable()) {
+        if (armed_[static_cast<size_t>(info.fault)] && info.shapeScan != nullptr && info.shapeScan(scan, context)) {
+            acted.push_back(info.fault);
+        }
+    }
+    return acted;
+}
+
+void EngineCore::Consume(const std::vector<Fault>& faults) {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        const Fault fault = *it;
+        if (std::find(faults.begin(), it, fault) != it) continue;  // shaped the reply and the scan both
+        std::optional<FaultScope>& scope = armed_[static_cast<size_t>(fault)];
+        if (scope == FaultScope::Once) scope.reset();
+        Log(std::string("fault: ") + FaultName(fault));
+    }
+}
+
+void EngineCore::Arm(Fault fault, std::optional<FaultScope> scope) { armed_[static_cast<size_t>(fault)] = scope; }
+
+void EngineCore::SetFaultSettings(const FaultSettings& settings) {
+    faultSettings_ = settings;
+    random_.seed(settings.seed);
+}
+
+// --- Scans ---------------------------------------------------------------
+
+void EngineCore::Queue(Barcode barcode) { queue.push_back(Shortened(std::move(barcode))); }
+
+void EngineCore::SetDefaultBarcode(Barcode barcode) { defaultBarcode_ = Shortened(std::move(barcode)); }
+
+Barcode EngineCore::NextBarcode() {
+    if (queue.empty()) return defaultBarcode_;
+    Barcode next = std::move(queue.front());
+    queue.pop_front();
+    return next;
+}
+
+void EngineCore::StartScan(Clock::time_point from, std::vector<Fault>* acted) {
+    EndScan();  // a new start decode replaces a pending one
+    const Barcode barcode = NextBarcode();
+    const Milliseconds delay = barcode.delay.count() < 0 ? defaultDelay : barcode.delay;
+    const uint64_t scan = ++lastScan_;
+    activeScan_ = scan;
+    const bool asPacket = machine_.Settings().packetMode;
+    ScanPlan plan = PlanScan(barcode, asPacket, partSize_, delay);
+    const std::vector<Fault> shaped = ShapeScan(plan);
+    const Milliseconds timeout{100L * machine_.Settings().timeoutUnits};
+    if (plan.delay > timeout) {
+        // No decode goes out, so no scan fault has acted.
+        scanDeadline_ = from + timeout;
+        return;
+    }
+    acted->insert(acted->end(), shaped.begin(), shaped.end());
+    // Nothing follows a hang-up or the silence, so no bar code is taken.
+    if (plan.decodeBehind && !plan.hangUpAfter && !plan.silentAfterParts) {
+        plan.behind = PlanDecode(NextBarcode(), asPacket, partSize_);
+    }
+    if (plan.wrongSpeed) SendAtWrongSpeed(&plan);
+    run_.emplace(scan, std::move(plan), output_.ByteTime(), waitForHost_);
+    Schedule(run_->Begin(from));
+}
+
+void EngineCore::SendAtWrongSpeed(ScanPlan* plan) {
+    ShapingContext context{faultSettings_, random_};
+    if (!plan->garbage.empty()) plan->garbage = AtWrongSpeed(context);
+    for (PlannedDecode* decode : {&plan->decode, plan->behind ? &*plan->behind : nullptr}) {
+        if (decode == nullptr) continue;
+        for (Bytes& part : decode->parts) part = AtWrongSpeed(context);
+    }
+}
+
+void EngineCore::Schedule(std::vector<Segment> segments) {
+    for (Segment& segment : segments) output_.Schedule(std::move(segment));
+}
+
+void EngineCore::EndScan() {
+    if (activeScan_ != 0) output_.DropScan(activeScan_);
+    activeScan_ = 0;
+    run_.reset();
+    scanDeadline_.reset();
+    hostWaitUntil_.reset();
+}
+
+void EngineCore::ExpireScan(Clock::time_point now) {
+    if (scanDeadline_ && now >= *scanDeadline_) {
+        ++counters.scanTimeouts;
+        Log("scan: no decode within the time-out");
+        EndScan();
+    }
+    if (hostWaitUntil_ && now >= *hostWaitUntil_) {
+        ++counters.decodesAbandoned;
+        Log("decode abandoned: no acknowledgement of " + waitingPart_ + " within " +
+            std::to_string(partWait_.count()) + " ms");
+        EndScan();
+    }
+}
+
+// --- Output --------------------------------------------------------------
+
+Bytes EngineCore::Step(Clock::time_point now) {
+    if (std::optional<Framed> quiet = framer_.Expire(now)) Handle(std::move(*quiet), now);
+    ExpireScan(now);
+    PacedOutput::Due due = output_.TakeDue(now);
+    counters.bytesSent += due.bytes.size();
+    for (const Segment& segment : due.finished) Finished(segment, now);
+    if (due.cut) CutOff(*due.cut, now);
+    return std::move(due.bytes);
+}
+
+void EngineCore::Finished(const Segment& segment, Clock::time_point now) {
+    if (segment.kind == SegmentKind::Acknowledge) ++counters.acknowledgementsSent;
+    if (segment.kind == SegmentKind::Denial) ++counters.denialsSent;
+    if (segment.kind != SegmentKind::Decode) {
+        Remember(&sent, segment.bytes);
+        Log("tx " + Hex(segment.bytes) + "  " + LabelOf(segment.kind) + SpeedNote(segment));
+        return;
+    }
+    const DecodeStep& step = segment.step;
+    const bool current = segment.scan == activeScan_;  // not of a scan replaced meanwhile
+    if (step.pieces > 1) {
+        Log("tx " + Hex(segment.bytes) + "  decode " + (step.parts > 1 ? PartName(step) + ", " : "") + "piece " +
+            std::to_string(step.piece) + "/" + std::to_string(step.pieces) + SpeedNote(segment));
+    }
+    if (!step.endsPart) return;
+    Remember(&sent, step.whole);
+    if (step.pieces <= 1) Log("tx " + Hex(step.whole) + "  " + DecodeLabel(step) + SpeedNote(segment));
+    if (step.lastBeforeSilence) Log("decode stopped after " + PartName(step) + ": the engine goes silent");
+    if (step.waitsForHost && current) {
+        hostWaitUntil_ = now + partWait_;
+        waitingPart_ = PartName(step);
+    }
+    if (step.endsDecode) {
+        ++counters.decodesSent;
+        lastDecode = SentDecode{step.barcode, step.asPacket, now};
+    }
+    if (step.endsScan && current) EndScan();
+}
+
+void EngineCore::CutOff(const Segment& segment, Clock::time_point now) {
+    Remember(&sent, segment.bytes);
+    Log("tx " + Hex(segment.bytes) + "  decode, cut off");
+    EndScan();
+    hangUpAt_ = now + faultSettings_.vanishLinger;
+}
+
+void EngineCore::LineHungUp(const std::string& why, Clock::time_point now) {
+    output_.Clear(now);
+    framer_.Clear();
+    hangUpAt_.reset();
+    EndScan();
+    vanished = true;
+    Log("hung up (" + why + ")");
+}
+
+std::optional<Clock::time_point> EngineCore::NextWake() const {
+    return Earliest(Earliest(Earliest(output_.NextDue(), hangUpAt_), Earliest(framer_.Deadline(), scanDeadline_)),
+                    hostWaitUntil_);
+}
+
+// --- Observation ---------------------------------------------------------
+
+Snapshot EngineCore::Snap() const {
+    Snapshot snapshot;
+    const CommandSettings& settings = machine_.Settings();
+    snapshot.state.packetMode = settings.packetMode;
+    snapshot.state.scanEnabled = settings.scanEnabled;
+    snapshot.state.timeoutUnits = settings.timeoutUnits;
+    snapshot.state.scanPending = activeScan_ != 0;
+    snapshot.state.outputPending = !output_.Empty() || hangUpAt_.has_value();
+    snapshot.state.waitingForHost = hostWaitUntil_.has_value();
+    snapshot.state.vanished = vanished;
+    snapshot.counters = counters;
+    return snapshot;
+}
+
+void EngineCore::ForgetObservations() {
+    received.clear();
+    sent.clear();
+    counters = Counters{};
+    lastDecode.reset();
+}
+
+void EngineCore::Remember(std::deque<Bytes>* history, Bytes bytes) {
+    history->push_back(std::move(bytes));
+    while (history->size() > kHistoryLimit) history->pop_front();
+}
+
+void EngineCore::Log(const std::string& text) {
+    if (!logging_) return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - startedAt).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%9.3f] ", seconds);
+    pendingLog_.push_back(stamp + text);
+}
+
+std::vector<std::string> EngineCore::TakeLog() {
+    std::vector<std::string> lines;
+    lines.swap(pendingLog_);
+    return lines;
+}
+
+}  // namespace vexa::sim

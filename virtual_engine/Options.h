@@ -1,0 +1,49 @@
+// How a virtual engine is set up: its line, its bar codes and how their
+// decodes go out, its fault settings and its log.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Barcode.h"
+#include "Faults.h"
+
+namespace vexa::sim {
+
+constexpr int kDefaultBaud = 9600;
+
+// Receives one log line at a time, without a line end; called on the
+// engine's thread (or the caller of Start/Reopen), never under the engine's
+// lock, one call at a time.
+using LogSink = std::function<void(const std::string& line)>;
+
+struct Options {
+    // Empty: a new pseudo-terminal. Otherwise a serial device to open.
+    std::string device;
+    // When set, a symbolic link to the slave path is kept here (replaced
+    // atomically on Reopen).
+    std::string linkPath;
+    int baud = kDefaultBaud;
+    // Write each byte at its byte time (10 bits per byte at `baud`); false
+    // writes every byte as soon as it is due.
+    bool pace = true;
+    Barcode defaultBarcode = Barcode{0x03, Bytes{'H', 'E', 'L', 'L', 'O', '-', '4', '2'}, Milliseconds{-1}};
+    Milliseconds defaultDelay{200};
+    // In packet mode, a decode goes out in parts of at most this many data
+    // bytes (1 to 250), every part but the last marked that more follow.
+    size_t partSize = kLongestDecodeData;
+    // Each part but the last waits for the host's acknowledgement; a decode
+    // whose part is not acknowledged within `partWait` is abandoned.
+    // Continuous: the parts go out back to back.
+    bool continuous = false;
+    Milliseconds partWait{2000};
+    FaultSettings faults;
+    // Log every packet as hex: to standard error, and/or to a sink.
+    bool logToStderr = false;
+    LogSink log;
+    // Make the pseudo-terminal this process's controlling terminal. The
+    // process must be a session leader without one (see setsid).
+    bool ownTerminal = false;
+};
+
+}  // namespace vexa::sim

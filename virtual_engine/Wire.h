@@ -1,0 +1,33 @@
+// What the engine puts on the wire: its packets, built with the one wire
+// vocabulary (protocol/Packets.h), and hex for the log.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/Packets.h"
+
+namespace vexa::sim {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+using Bytes = std::vector<uint8_t>;
+
+// The engine's packets (message source 0), checksum included.
+Bytes AcknowledgePacket();                                 // 04 D0 00 00 FF 2C
+Bytes NegativeAcknowledgePacket(uint8_t cause);            // 05 D1 00 00 cause + checksum
+// L F3 00 status type data + checksum; at most kLongestDecodeData data bytes.
+Bytes DecodePacket(uint8_t codeType, const Bytes& data, uint8_t status = 0x00);
+// A decode as packets of at most `partSize` (1 to kLongestDecodeData) data
+// bytes each, every one but the last with kStatusMorePartsFollow; one
+// packet for no data.
+std::vector<Bytes> DecodeParts(uint8_t codeType, const Bytes& data, size_t partSize);
+
+// "04 D0 00 00 FF 2C".
+std::string Hex(const uint8_t* bytes, size_t count);
+std::string Hex(const Bytes& bytes);
+
+}  // namespace vexa::sim
