@@ -276,6 +276,9 @@ void EngineCore::Finished(const Segment& segment, Clock::time_point now) {
     }
     const DecodeStep& step = segment.step;
     const bool current = segment.scan == activeScan_;  // not of a scan replaced meanwhile
+    if (step.part == 1 && step.piece == 1 && !segment.bytes.empty()) {
+        decodeStartedAt_ = now - output_.ByteTime() * static_cast<long>(segment.bytes.size() - 1);
+    }
     if (step.pieces > 1) {
         Log("tx " + Hex(segment.bytes) + "  decode " + (step.parts > 1 ? PartName(step) + ", " : "") + "piece " +
             std::to_string(step.piece) + "/" + std::to_string(step.pieces) + SpeedNote(segment));
@@ -290,7 +293,7 @@ void EngineCore::Finished(const Segment& segment, Clock::time_point now) {
     }
     if (step.endsDecode) {
         ++counters.decodesSent;
-        lastDecode = SentDecode{step.barcode, step.asPacket, now};
+        lastDecode = SentDecode{step.barcode, step.asPacket, decodeStartedAt_, now};
     }
     if (step.endsScan && current) EndScan();
 }

@@ -104,6 +104,7 @@ private:
     std::optional<Clock::time_point> scanDeadline_;  // the scan's decode will not come
     // A part waits for the host's acknowledgement until then; its name.
     std::optional<Clock::time_point> hostWaitUntil_;
+    Clock::time_point decodeStartedAt_;  // the first byte of the decode going out
     std::string waitingPart_;
     std::optional<Clock::time_point> hangUpAt_;  // a vanish under way
     std::vector<std::string> pendingLog_;

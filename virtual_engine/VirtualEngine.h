@@ -61,6 +61,7 @@ struct Snapshot {
 struct SentDecode {
     Barcode barcode;
     bool asPacket = false;
+    Clock::time_point firstByteWritten;  // of its first part
     Clock::time_point lastByteWritten;
 };
 

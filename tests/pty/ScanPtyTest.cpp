@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,68 @@ TEST_F(PtyScan, ScanWithoutADecodeTellsTheEngineToStopAndSaysWhy) {
     errno = 0;
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
     EXPECT_EQ(errno, ECONNREFUSED);
+}
+
+// Long decodes: the engine sends them in parts of 250 bytes, waiting for
+// the host's acknowledgement of each, or back to back; either way the
+// application gets the whole decode, and the engine an acknowledgement for
+// every part.
+TEST(PtyLongDecode, DecodesInPartsArriveWholeInBothEngineModes) {
+    for (const bool continuous : {false, true}) {
+        vexa::sim::Options options;
+        options.continuous = continuous;
+        EnginePty line(options);
+        ASSERT_TRUE(line.Start());
+        ASSERT_TRUE(line.OpenLibrary());
+        for (const size_t length : {251u, 1000u, 3900u}) {
+            SCOPED_TRACE(std::string(continuous ? "continuous, " : "each part acknowledged, ") +
+                         std::to_string(length) + " bytes");
+            Bytes data(length);
+            for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(0x20 + i * 7 % 95);
+            const uint64_t acknowledged = line.engine.HostAcknowledgements();
+            line.engine.QueueBarcode(Barcode{0x1C, data, Milliseconds{0}});
+            ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+            const DECODE_RESULT result = Result();
+            EXPECT_EQ(Units(result.RawData, length), Widened(data));
+            EXPECT_EQ(result.DataLength, static_cast<VEXA_INT32>(length + 1));
+            EXPECT_EQ(Units(result.Data), Widened(Bytes(data.begin(), data.begin() + std::min<size_t>(length, 259))));
+            const uint64_t parts = (length + 249) / 250;
+            EXPECT_TRUE(line.engine.WaitForHostAcknowledgements(acknowledged + parts, kPatience));
+            ASSERT_TRUE(line.engine.WaitForIdle(kPatience));
+            EXPECT_EQ(line.engine.HostAcknowledgements(), acknowledged + parts);
+        }
+    }
+}
+
+// A decode the engine began within the time-out is received to its end,
+// however long that takes, as long as each next part comes within a second.
+TEST_F(PtyScan, DecodeInPartsBegunBeforeTheTimeOutIsReceivedPastIt) {
+    ASSERT_EQ(Vexa_Decode_SetScanTimeout(1000), 1);
+    const Bytes data(3900, 'L');
+    Queue(0x1B, data, Milliseconds{800});  // Data Matrix; about 4.1 s on the line
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(Units(Result().RawData, 3900), Widened(data));
+}
+
+// Refused whole, never delivered in part, and the next scan works.
+TEST_F(PtyScan, DecodeInPartsThatCannotBeTakenWholeIsRefused) {
+    ASSERT_EQ(Vexa_Decode_SetScanTimeout(5000), 1);
+    for (const Fault fault : {Fault::CorruptPart, Fault::OtherTypePart, Fault::StopAfterParts}) {
+        SCOPED_TRACE(vexa::sim::FaultName(fault));
+        ASSERT_TRUE(engine.WaitForIdle(kPatience));
+        const DECODE_RESULT before = Result();
+        engine.InjectFault(fault);
+        Queue(0x1C, Bytes(800, 'R'));
+        errno = 0;
+        EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+        EXPECT_EQ(errno, EBADMSG);
+        const DECODE_RESULT after = Result();
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        ASSERT_TRUE(engine.WaitForIdle(kPatience));
+        Queue(0x1C, Bytes(600, 'N'));
+        ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+        EXPECT_EQ(Units(Result().RawData, 600), Widened(Bytes(600, 'N')));
+    }
 }
 
 // VEXA_TRACE, read at Init, logs the line as the engine's log shows it.

@@ -231,42 +231,12 @@ TEST_F(Soak, RandomScansAreEachDeliveredOnceAndByteExact) {
     if (!HasFailure()) std::printf("soak: %d scans, %d delivered once and byte-exact, 0 lost\n", scans, scans);
 }
 
-// What the library on this branch does not do yet, and the fault rows that
-// wait for it until its constant is true:
-// - a decode in parts is taken whole, each part acknowledged, or the scan
-//   fails; a part alone is never delivered. The rows are left out.
-constexpr bool kLibraryAssemblesDecodesInParts = false;
-// - only the engine's acknowledgement packet acknowledges a command: a
-//   refusal, noise or bytes at the wrong speed holding 0xD0 do not, so the
-//   start decode is stopped. The rows run, the stop decode unchecked.
-constexpr bool kLibraryJudgesAcknowledgementsStrictly = false;
-
-enum class Needs { Nothing, StrictAcknowledgements, DecodesInParts };
-
 struct FaultCase {
     Fault fault;
     int result;            // what the faulty scan returns
     bool unacknowledged;   // start decode is not acknowledged, so stop decode follows
     bool inParts;          // the decode, and the next scan's, longer than a packet
-    Needs needs;
 };
-
-bool LeftOut(const FaultCase& row) {
-    return row.needs == Needs::DecodesInParts && !kLibraryAssemblesDecodesInParts;
-}
-
-bool StopChecked(const FaultCase& row) {
-    return row.unacknowledged &&
-           (row.needs != Needs::StrictAcknowledgements || kLibraryJudgesAcknowledgementsStrictly);
-}
-
-// While any 0xD0 byte in the reply read counts as the acknowledgement, a
-// decode landing in that read with a 0xD0 data byte would be taken; so an
-// unacknowledged start decode gets its decode held back beyond the engine's
-// own time-out, and the outcome does not depend on the data.
-bool DecodeHeldBack(const FaultCase& row) {
-    return row.unacknowledged && !kLibraryJudgesAcknowledgementsStrictly;
-}
 
 // From the scan cycle's rules: a start decode with no acknowledgement
 // within the exchange's pause fails (stop decode follows), and so does one
@@ -277,43 +247,33 @@ bool DecodeHeldBack(const FaultCase& row) {
 // decode (a part damaged, of another code type, or missing) fails.
 // A command fault still lets start decode act.
 constexpr FaultCase kFaultCases[] = {
-    {Fault::NoAck, 0, true, false, Needs::Nothing},
-    {Fault::LateAck, 0, true, false, Needs::Nothing},
-    {Fault::BadChecksum, 0, false, false, Needs::Nothing},
-    {Fault::Garbage, 0, false, false, Needs::Nothing},
-    {Fault::Split, 1, false, false, Needs::Nothing},
-    {Fault::BackToBack, 1, false, false, Needs::Nothing},
-    {Fault::DecodeBehindAck, 1, false, false, Needs::Nothing},
-    {Fault::Vanish, 0, false, false, Needs::Nothing},
-    {Fault::CorruptPart, 0, false, true, Needs::DecodesInParts},
-    {Fault::OtherTypePart, 0, false, true, Needs::DecodesInParts},
-    {Fault::StopAfterParts, 0, false, true, Needs::DecodesInParts},
-    {Fault::Refusal, 0, true, false, Needs::StrictAcknowledgements},
-    {Fault::RefusalNoise, 0, true, false, Needs::StrictAcknowledgements},
-    {Fault::WrongBaud, 0, true, false, Needs::StrictAcknowledgements},
+    {Fault::NoAck, 0, true, false},
+    {Fault::LateAck, 0, true, false},
+    {Fault::BadChecksum, 0, false, false},
+    {Fault::Garbage, 0, false, false},
+    {Fault::Split, 1, false, false},
+    {Fault::BackToBack, 1, false, false},
+    {Fault::DecodeBehindAck, 1, false, false},
+    {Fault::Vanish, 0, false, false},
+    {Fault::CorruptPart, 0, false, true},
+    {Fault::OtherTypePart, 0, false, true},
+    {Fault::StopAfterParts, 0, false, true},
+    {Fault::Refusal, 0, true, false},
+    {Fault::RefusalNoise, 0, true, false},
+    {Fault::WrongBaud, 0, true, false},
 };
-const Milliseconds kBeyondEngineTimeout{static_cast<int>(kScanTimeout) + 500};
 static_assert(sizeof kFaultCases / sizeof kFaultCases[0] == vexa::sim::kFaultCount, "a fault without a case");
 
 TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
     const int rounds = EnvironmentNumber("SOAK_FAULT_ROUNDS", 3);
     int faultScans = 0;
     int delivered = 0;
-    std::string waiting;
-    for (const FaultCase& row : kFaultCases) {
-        const std::string name = std::string("  ") + vexa::sim::FaultName(row.fault);
-        if (LeftOut(row)) waiting += name + ": left out until the library assembles decodes in parts\n";
-        if (row.unacknowledged && !StopChecked(row)) {
-            waiting += name + ": its stop decode unchecked until the library judges acknowledgements strictly\n";
-        }
-    }
     // A decode in parts: two or three of them.
     const auto length = [this](bool inParts) {
         return static_cast<size_t>(inParts ? Uniform(251, 750) : Uniform(0, 250));
     };
     for (int round = 0; round < rounds; ++round) {
         for (const FaultCase& row : kFaultCases) {
-            if (LeftOut(row)) continue;
             SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", " + vexa::sim::FaultName(row.fault));
             ASSERT_TRUE(engine.WaitForIdle(kPatience));
             const VEXA_ULONG scanTimeout = row.inParts ? kPartsScanTimeout : kScanTimeout;
@@ -324,7 +284,6 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
             const uint64_t stops = engine.CountReceived(vexa::kOpcodeStopDecode);
             Scan scan = RandomScan(length(row.inParts), 100);
             const size_t parts = vexa::sim::DecodeParts(0, scan.barcode.data, vexa::kLongestDecodeData).size();
-            if (DecodeHeldBack(row)) scan.barcode.delay = kBeyondEngineTimeout;
             engine.InjectFault(row.fault);
             engine.QueueBarcode(scan.barcode);
             const Scan behind = RandomScan(static_cast<size_t>(Uniform(0, 250)), 0);
@@ -343,7 +302,7 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
                 const DECODE_RESULT after = Result();
                 EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a failed scan changed the record";
             }
-            if (StopChecked(row)) {
+            if (row.unacknowledged) {
                 EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, stops + 1, kPatience))
                     << "a start decode not acknowledged is stopped";
             }
@@ -382,7 +341,6 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
     if (!HasFailure()) {
         std::printf("faults: %d rounds, %d fault scans, %d decodes delivered, 0 corrupted, 0 lost\n", rounds,
                     faultScans, delivered);
-        if (!waiting.empty()) std::printf("faults waiting for the library:\n%s", waiting.c_str());
     }
 }
 
