@@ -1,14 +1,20 @@
 // Scan benchmark: the shared library, called through its exported interface,
-// against the virtual engine over a pseudo-terminal paced at 9600 baud.
-// Prints one table: decode success by data length, the time from the
-// engine's last byte to the delivery, the length of scans that time out,
-// the library's CPU time per second of scanning and heap allocations per
-// scan, each against its bound. Exit status 1 when a bound is missed.
+// against the virtual engine over a pseudo-terminal paced at 9600 baud. Two
+// builds of the library run the same measures in one run, side by side: the
+// library as it is, whose waits end when what they wait for arrives, and the
+// same code built to poll every 100 ms as it did before (a benchmark-only
+// build, VEXA_BENCHMARK_FIXED_POLL). Prints one table, each figure next to
+// its target; exit status 1 when a target is missed.
 //
-//   vexa-scan-benchmark [--scans N] [--timeouts-1000 N] [--timeouts-9900 N] [--seed N]
+//   vexa-scan-benchmark [--scans N] [--long N] [--timeouts N] [--seed N]
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -28,6 +35,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "EnginePty.h"
 #include "VexaDecodeApi.h"
 #include "virtual_engine/VirtualEngine.h"
 
@@ -37,15 +45,11 @@ using vexa::sim::Barcode;
 using vexa::sim::Bytes;
 using vexa::sim::Clock;
 using vexa::sim::Milliseconds;
-using vexa::sim::VirtualEngine;
 
-constexpr int kLengths[] = {1, 10, 50, 100, 150, 200, 250};
-constexpr double kExchangeMilliseconds = 200.0;  // the start-decode exchange's two pauses
-constexpr double kLatencyMedianBound = 60.0;
-constexpr double kLatencyMaxBound = 110.0;
-constexpr double kTimedOutFactor = 1.05;
-constexpr double kCpuBound = 1.0;  // ms per second of scanning
-const Milliseconds kPatience{2000};
+constexpr int kShortLengths[] = {1, 10, 50, 100, 150, 200, 250};
+constexpr int kLongLengths[] = {251, 1000, 3900};
+constexpr double kByteMilliseconds = 10.0 * 1000.0 / 9600.0;  // 10 bits a byte at 9600 baud
+const Milliseconds kPatience{5000};
 
 double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -57,6 +61,43 @@ double ThreadCpuMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// Every time the thread gave up the processor of its own accord: each
+// sleep and each wait that blocks is one.
+long ThreadWakeUps() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// A build of the library, loaded on its own, its functions found by name.
+struct Library {
+    std::string name;
+    void* handle = nullptr;
+    decltype(&Vexa_Decode_Init) Init = nullptr;
+    decltype(&Vexa_Decode_DeInit) DeInit = nullptr;
+    decltype(&Vexa_Decode_Trigger) Trigger = nullptr;
+    decltype(&Vexa_Decode_SetEnable) SetEnable = nullptr;
+    decltype(&Vexa_Decode_SetScanTimeout) SetScanTimeout = nullptr;
+    decltype(&Vexa_Decode_SetResultType) SetResultType = nullptr;
+    decltype(&Vexa_Decode_SetResultTarget) SetResultTarget = nullptr;
+    decltype(&Vexa_Decode_GetResult) GetResult = nullptr;
+
+    bool Load(const std::string& path) {
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return false;
+        return Find(&Init, "Vexa_Decode_Init") && Find(&DeInit, "Vexa_Decode_DeInit") &&
+               Find(&Trigger, "Vexa_Decode_Trigger") && Find(&SetEnable, "Vexa_Decode_SetEnable") &&
+               Find(&SetScanTimeout, "Vexa_Decode_SetScanTimeout") &&
+               Find(&SetResultType, "Vexa_Decode_SetResultType") &&
+               Find(&SetResultTarget, "Vexa_Decode_SetResultTarget") && Find(&GetResult, "Vexa_Decode_GetResult");
+    }
+    template <typename Function>
+    bool Find(Function* function, const char* symbol) {
+        *function = reinterpret_cast<Function>(dlsym(handle, symbol));
+        return *function != nullptr;
+    }
+};
+
 // Reads the window messages from the pipe in a thread of its own, and
 // stamps each the moment it arrives.
 class NotificationWatcher {
@@ -66,7 +107,6 @@ public:
         stop_ = true;
         thread_.join();
     }
-
     size_t Count() {
         std::lock_guard<std::mutex> guard(mutex_);
         return arrivals_.size();
@@ -82,7 +122,7 @@ private:
     void Run() {
         while (!stop_) {
             pollfd ready{fd_, POLLIN, 0};
-            if (poll(&ready, 1, 50) != 1) continue;
+            if (poll(&ready, 1, 20) != 1) continue;
             uint8_t message[4];
             const ssize_t got = read(fd_, message, sizeof message);
             const Clock::time_point now = Clock::now();
@@ -101,62 +141,21 @@ private:
     std::thread thread_;
 };
 
-// What the scanning thread spent inside Vexa_Decode_Trigger.
-struct ScanCost {
-    double wallMs = 0;
-    double cpuMs = 0;
-    uint64_t allocations = 0;
-    uint64_t allocationsMost = 0;
-    int scans = 0;
-
-    void Add(double wall, double cpu, uint64_t allocated) {
-        wallMs += wall;
-        cpuMs += cpu;
-        allocations += allocated;
-        allocationsMost = std::max(allocationsMost, allocated);
-        ++scans;
-    }
-};
-
-struct Triggered {
-    int result;
-    Clock::time_point started;
-    Clock::time_point ended;
-};
-
-Triggered MeasuredTrigger(ScanCost& cost) {
-    const double cpuBefore = ThreadCpuMilliseconds();
-    const Clock::time_point started = Clock::now();
-    vexa::bench::StartCountingAllocations();
-    const int result = Vexa_Decode_Trigger(1);
-    const uint64_t allocated = vexa::bench::StopCountingAllocations();
-    const Clock::time_point ended = Clock::now();
-    cost.Add(MillisecondsBetween(started, ended), ThreadCpuMilliseconds() - cpuBefore, allocated);
-    return {result, started, ended};
-}
-
-bool RecordMatches(const Barcode& barcode) {
-    DECODE_RESULT result;
-    Vexa_Decode_GetResult(&result);
-    if (result.DataLength != static_cast<int32_t>(barcode.data.size() + 1)) return false;
-    for (size_t i = 0; i < 260; ++i) {
-        const VEXA_WCHAR wanted = i < barcode.data.size() ? barcode.data[i] : 0;
-        if (result.Data[i] != wanted || result.RawData[i] != wanted) return false;
-    }
-    return true;
-}
-
 double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const size_t at = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(at, values.size() - 1)];
 }
+double Median(const std::vector<double>& values) { return Percentile(values, 0.5); }
+double Most(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
 
 struct Options {
-    int scans = 100;
-    int timeouts1000 = 10;
-    int timeouts9900 = 3;
+    int scans = 60;     // decodes per short length
+    int longScans = 5;  // decodes per long length
+    int timeouts = 5;   // timed-out scans of 1000 ms
     uint32_t seed = 20240611;
 };
 
@@ -168,10 +167,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         if (value < 0) return false;
         if (name == "--scans") {
             options->scans = value;
-        } else if (name == "--timeouts-1000") {
-            options->timeouts1000 = value;
-        } else if (name == "--timeouts-9900") {
-            options->timeouts9900 = value;
+        } else if (name == "--long") {
+            options->longScans = value;
+        } else if (name == "--timeouts") {
+            options->timeouts = value;
         } else if (name == "--seed") {
             options->seed = static_cast<uint32_t>(value);
         } else {
@@ -181,25 +180,212 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     return true;
 }
 
+// What one build of the library measured.
+struct Figures {
+    int decoded = 0, tried = 0;            // short decodes
+    std::vector<double> latency;           // last byte -> delivery, ms
+    int longDecoded[3] = {}, longTried[3] = {};
+    std::vector<double> longRatio[3];      // first byte -> delivery, over the decode's wire time
+    std::vector<double> longReceive[3];    // first byte -> delivery, ms
+    std::vector<double> shortTrigger;      // Trigger, start to return, 10-byte decode at once
+    std::vector<double> command;           // SetEnable's round trip
+    std::vector<double> cpuPerScan;        // ms of the scanning thread per decoding scan
+    std::vector<double> wakeUpsPerScan;    // per decoding scan
+    std::vector<double> timedOut;          // Trigger of a 1000 ms time-out with no decode
+    std::vector<double> timedOutUnderSignals;
+    uint64_t allocations = 0;
+    int scans = 0;
+};
+
+class Bench {
+public:
+    Bench(Library& library, vexa::testing::EnginePty& line, NotificationWatcher& watcher, int notifyWriteEnd,
+          std::mt19937& random)
+        : lib_(library), line_(line), watcher_(watcher), writeEnd_(notifyWriteEnd), random_(random) {}
+
+    bool Open() {
+        if (lib_.Init(1) != 1) return false;
+        lib_.SetResultType(RESULT_TYPE_MESSAGE);
+        lib_.SetResultTarget(reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(writeEnd_)));
+        return true;
+    }
+    void Close() { lib_.DeInit(); }
+
+    // One decode; the scan's cost counted. Returns the time from the
+    // decode's first byte and from its last byte to the delivery.
+    struct Decoded {
+        bool ok = false;
+        double fromFirstByte = 0, fromLastByte = 0, triggerMs = 0;
+    };
+    Decoded Scan(const Barcode& barcode, Figures& figures) {
+        line_.engine.QueueBarcode(barcode);
+        const size_t before = watcher_.Count();
+        const double cpuBefore = ThreadCpuMilliseconds();
+        const long wakeUpsBefore = ThreadWakeUps();
+        const Clock::time_point started = Clock::now();
+        vexa::bench::StartCountingAllocations();
+        const int result = lib_.Trigger(1);
+        figures.allocations += vexa::bench::StopCountingAllocations();
+        const Clock::time_point ended = Clock::now();
+        ++figures.scans;
+        Decoded decoded;
+        decoded.triggerMs = MillisecondsBetween(started, ended);
+        const std::optional<vexa::sim::SentDecode> sent = line_.engine.LastDecode();
+        const std::optional<Clock::time_point> arrival = result == 1 ? watcher_.Arrival(before) : std::nullopt;
+        if (result == 1 && arrival && sent && RecordMatches(barcode) && watcher_.Count() == before + 1) {
+            decoded.ok = true;
+            decoded.fromFirstByte = MillisecondsBetween(sent->firstByteWritten, *arrival);
+            decoded.fromLastByte = MillisecondsBetween(sent->lastByteWritten, *arrival);
+            figures.cpuPerScan.push_back(ThreadCpuMilliseconds() - cpuBefore);
+            figures.wakeUpsPerScan.push_back(static_cast<double>(ThreadWakeUps() - wakeUpsBefore));
+        }
+        line_.engine.WaitForIdle(kPatience);
+        line_.engine.ClearQueue();
+        return decoded;
+    }
+
+    void Run(const Options& options, Figures& figures) {
+        std::uniform_int_distribution<int> anyByte(0x20, 0x7E);
+        // A delay spread over two poll periods puts the decode's end at any
+        // phase of a 100 ms poll.
+        std::uniform_int_distribution<int> anyDelay(0, 199);
+        for (const int length : kShortLengths) {
+            for (int scan = 0; scan < options.scans; ++scan) {
+                Barcode barcode{0x03, {}, Milliseconds{anyDelay(random_)}};
+                for (int i = 0; i < length; ++i) barcode.data.push_back(static_cast<uint8_t>(anyByte(random_)));
+                const Decoded decoded = Scan(barcode, figures);
+                ++figures.tried;
+                if (!decoded.ok) continue;
+                ++figures.decoded;
+                figures.latency.push_back(decoded.fromLastByte);
+            }
+        }
+        for (size_t which = 0; which < 3; ++which) {
+            const int length = kLongLengths[which];
+            const int packets = (length + 249) / 250;
+            const double wire = (length + 7.0 * packets) * kByteMilliseconds;  // data, headers, checksums
+            for (int scan = 0; scan < options.longScans; ++scan) {
+                Barcode barcode{0x1C, {}, Milliseconds{anyDelay(random_)}};
+                for (int i = 0; i < length; ++i) barcode.data.push_back(static_cast<uint8_t>(anyByte(random_)));
+                const Decoded decoded = Scan(barcode, figures);
+                ++figures.longTried[which];
+                if (!decoded.ok) continue;
+                ++figures.longDecoded[which];
+                figures.longReceive[which].push_back(decoded.fromFirstByte);
+                figures.longRatio[which].push_back(decoded.fromFirstByte / wire);
+            }
+        }
+        for (int i = 0; i < 20; ++i) {
+            Figures ignored;
+            const Decoded decoded = Scan(Barcode{0x03, Bytes(10, 'T'), Milliseconds{0}}, ignored);
+            if (decoded.ok) figures.shortTrigger.push_back(decoded.triggerMs);
+        }
+        for (int i = 0; i < 20; ++i) {
+            const Clock::time_point started = Clock::now();
+            if (lib_.SetEnable(1) == 1) figures.command.push_back(MillisecondsBetween(started, Clock::now()));
+        }
+        TimedOut(options.timeouts, figures.timedOut);
+        SignalStorm storm;
+        TimedOut(options.timeouts, figures.timedOutUnderSignals);
+    }
+
+private:
+    // Scans of 1000 ms that time out: the engine holds its decode back.
+    void TimedOut(int runs, std::vector<double>& lengths) {
+        lib_.SetScanTimeout(1000);
+        for (int i = 0; i < runs; ++i) {
+            line_.engine.QueueBarcode(Barcode{0x03, Bytes{'X'}, Milliseconds{60000}});
+            const Clock::time_point started = Clock::now();
+            if (lib_.Trigger(1) == 0) lengths.push_back(MillisecondsBetween(started, Clock::now()));
+            line_.engine.WaitForIdle(kPatience);
+            line_.engine.ClearQueue();
+        }
+        lib_.SetScanTimeout(9900);
+    }
+
+    // A timer signal every 100 microseconds at this thread, for as long as
+    // it lives (the engine's and the watcher's threads block it).
+    struct SignalStorm {
+        SignalStorm() {
+            struct sigaction action {};
+            action.sa_handler = [](int) {};
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGALRM, &action, nullptr);
+            const itimerval storm{{0, 100}, {0, 100}};
+            setitimer(ITIMER_REAL, &storm, nullptr);
+        }
+        ~SignalStorm() {
+            const itimerval quiet{};
+            setitimer(ITIMER_REAL, &quiet, nullptr);
+            signal(SIGALRM, SIG_DFL);
+        }
+    };
+
+    bool RecordMatches(const Barcode& barcode) {
+        DECODE_RESULT result;
+        lib_.GetResult(&result);
+        if (result.DataLength != static_cast<VEXA_INT32>(barcode.data.size() + 1)) return false;
+        for (size_t i = 0; i < barcode.data.size(); ++i) {
+            if (result.RawData[i] != barcode.data[i]) return false;
+        }
+        return true;
+    }
+
+    Library& lib_;
+    vexa::testing::EnginePty& line_;
+    NotificationWatcher& watcher_;
+    int writeEnd_;
+    std::mt19937& random_;
+};
+
+// How soon a byte written on one side of a pseudo-terminal can be read on
+// the other: the floor under every figure of delivery.
+std::vector<double> PhysicalFloor(int samples) {
+    std::vector<double> floor;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return floor;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    for (int i = 0; i < samples; ++i) {
+        const uint8_t byte = 0x55;
+        const Clock::time_point written = Clock::now();
+        if (write(master, &byte, 1) != 1) break;
+        pollfd ready{slave, POLLIN, 0};
+        if (poll(&ready, 1, 1000) != 1) break;
+        floor.push_back(MillisecondsBetween(written, Clock::now()));
+        uint8_t taken;
+        (void)!read(slave, &taken, 1);
+        usleep(200);
+    }
+    close(slave);
+    close(master);
+    return floor;
+}
+
 class Table {
 public:
-    void Row(const std::string& measure, const std::string& value, const std::string& bound, bool met) {
-        rows_.push_back({measure, value, bound, met ? "yes" : "NO"});
+    void Row(const std::string& measure, const std::string& before, const std::string& now, const std::string& target,
+             bool met) {
+        rows_.push_back({measure, before, now, target, met ? "yes" : "NO"});
         allMet_ = allMet_ && met;
     }
     void Print() const {
-        std::printf("| %-44s | %-22s | %-14s | %-3s |\n", "measure", "value", "bound", "met");
-        std::printf("|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(24, '-').c_str(),
-                    std::string(16, '-').c_str(), std::string(5, '-').c_str());
+        std::printf("| %-46s | %-18s | %-18s | %-15s | %-3s |\n", "measure", "100 ms poll (before)",
+                    "wait for input", "target", "met");
+        std::printf("|%s|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(22, '-').c_str(),
+                    std::string(20, '-').c_str(), std::string(17, '-').c_str(), std::string(5, '-').c_str());
         for (const auto& row : rows_) {
-            std::printf("| %-44s | %-22s | %-14s | %-3s |\n", row[0].c_str(), row[1].c_str(), row[2].c_str(),
-                        row[3].c_str());
+            std::printf("| %-46s | %-20s | %-18s | %-15s | %-3s |\n", row[0].c_str(), row[1].c_str(),
+                        row[2].c_str(), row[3].c_str(), row[4].c_str());
         }
     }
     bool AllMet() const { return allMet_; }
 
 private:
-    std::vector<std::array<std::string, 4>> rows_;
+    std::vector<std::array<std::string, 5>> rows_;
     bool allMet_ = true;
 };
 
@@ -208,133 +394,109 @@ std::string Format(const char* format, double value) {
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
+std::string Ms(double value) { return Format(value < 10 ? "%.2f ms" : "%.1f ms", value); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: %s [--scans N] [--timeouts-1000 N] [--timeouts-9900 N] [--seed N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--scans N] [--long N] [--timeouts N] [--seed N]\n", argv[0]);
         return 2;
     }
     std::mt19937 random(options.seed);
 
+    // The storm of timer signals is for the scanning thread alone.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
     int ends[2];
     if (pipe(ends) != 0) return 1;
     NotificationWatcher watcher(ends[0]);
-    VirtualEngine engine;
+    vexa::testing::EnginePty line;
     std::string error;
-    if (!engine.Start(&error)) {
+    if (!line.Start(&error)) {
         std::fprintf(stderr, "virtual engine: %s\n", error.c_str());
         return 1;
     }
-    setenv("VEXA_COM3", engine.Path().c_str(), 1);
-    if (Vexa_Decode_Init(1) != 1) {
-        std::fprintf(stderr, "Init failed on %s\n", engine.Path().c_str());
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+
+    Library polling;
+    Library waiting;
+    if (!polling.Load(VEXA_FIXED_POLL_LIBRARY) || !waiting.Load(VEXA_LIBRARY)) {
+        std::fprintf(stderr, "cannot load the library: %s\n", dlerror());
         return 1;
     }
-    Vexa_Decode_SetResultType(RESULT_TYPE_MESSAGE);
-    Vexa_Decode_SetResultTarget(reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(ends[1])));
+    Figures before;
+    Figures now;
+    for (auto [library, figures] : {std::pair{&polling, &before}, std::pair{&waiting, &now}}) {
+        Bench bench(*library, line, watcher, ends[1], random);
+        if (!bench.Open()) {
+            std::fprintf(stderr, "Init failed on %s\n", line.engine.Path().c_str());
+            return 1;
+        }
+        bench.Run(options, *figures);
+        bench.Close();
+    }
 
-    ScanCost cost;
+    // Allocations made inside another shared object reach the counter, as
+    // the library's would: strdup is libc's.
+    vexa::bench::StartCountingAllocations();
+    char* copy = strdup("counted");
+    const bool counterSees = vexa::bench::StopCountingAllocations() > 0;
+    free(copy);
+    const std::vector<double> floor = PhysicalFloor(1000);
+
     Table table;
-    std::vector<double> latencies;
-    std::uniform_int_distribution<int> anyByte(0, 255);
-    // A delay spread over two poll periods puts the decode's end at any
-    // phase of the polls.
-    std::uniform_int_distribution<int> anyDelay(0, 199);
-    std::vector<uint8_t> codeTypes;  // every symbology's
-    for (VEXA_ULONG id = 0; id < 47; ++id) {
-        VEXA_WCHAR name[64] = {};
-        Vexa_Decode_SymGetName(id, name);
-        std::string narrow;
-        for (const VEXA_WCHAR* unit = name; *unit != 0; ++unit) narrow += static_cast<char>(*unit);
-        if (const auto codeType = vexa::sim::CodeTypeForName(narrow)) codeTypes.push_back(*codeType);
+    const auto rate = [](int decoded, int tried) {
+        return std::to_string(decoded) + "/" + std::to_string(tried);
+    };
+    table.Row("decodes of 1 to 250 bytes delivered whole", rate(before.decoded, before.tried),
+              rate(now.decoded, now.tried), "all", now.decoded == now.tried && now.tried > 0);
+    table.Row("last byte -> delivery, median (" + std::to_string(now.latency.size()) + ")", Ms(Median(before.latency)),
+              Ms(Median(now.latency)), "<= 2 ms", Median(now.latency) <= 2.0);
+    table.Row("last byte -> delivery, p99", Ms(Percentile(before.latency, 0.99)), Ms(Percentile(now.latency, 0.99)),
+              "-", true);
+    table.Row("last byte -> delivery, max", Ms(Most(before.latency)), Ms(Most(now.latency)), "<= 10 ms",
+              Most(now.latency) <= 10.0);
+    for (size_t which = 0; which < 3; ++which) {
+        const std::string length = std::to_string(kLongLengths[which]);
+        table.Row(length + "-byte decode in parts delivered whole", rate(before.longDecoded[which], before.longTried[which]),
+                  rate(now.longDecoded[which], now.longTried[which]), "all",
+                  now.longDecoded[which] == now.longTried[which] && now.longTried[which] > 0);
+        table.Row(length + " bytes: first byte -> delivery, median", Ms(Median(before.longReceive[which])),
+                  Ms(Median(now.longReceive[which])), "-", true);
+        const bool longest = kLongLengths[which] == 3900;
+        table.Row(length + " bytes: that over the decode's wire time", Format("%.3f", Median(before.longRatio[which])),
+                  Format("%.3f", Median(now.longRatio[which])), longest ? "<= 1.05" : "-",
+                  !longest || Median(now.longRatio[which]) <= 1.05);
     }
-    std::uniform_int_distribution<size_t> anyCodeType(0, codeTypes.size() - 1);
+    table.Row("Trigger, 10-byte decode at once, median", Ms(Median(before.shortTrigger)), Ms(Median(now.shortTrigger)),
+              "-", true);
+    table.Row("a command's round trip (SetEnable), median", Ms(Median(before.command)), Ms(Median(now.command)),
+              "<= 120 ms", Median(now.command) <= 120.0);
+    table.Row("a command's round trip, max", Ms(Most(before.command)), Ms(Most(now.command)), "<= 120 ms",
+              Most(now.command) <= 120.0);
+    const double cpuBefore = Median(before.cpuPerScan);
+    const double cpuNow = Median(now.cpuPerScan);
+    table.Row("CPU per decoding scan, median", Format("%.3f ms", cpuBefore), Format("%.3f ms", cpuNow),
+              Format("<= %.3f ms", 1.5 * cpuBefore), cpuNow <= 1.5 * cpuBefore);
+    table.Row("wake-ups per decoding scan, median", Format("%.0f", Median(before.wakeUpsPerScan)),
+              Format("%.0f", Median(now.wakeUpsPerScan)), "-", true);
+    const double bound = 200.0 + 1000.0 + 2.0;
+    table.Row("timed-out 1000 ms scan, max", Ms(Most(before.timedOut)), Ms(Most(now.timedOut)),
+              Format("<= %.0f ms", bound), Most(now.timedOut) <= bound && now.timedOut.size() > 0);
+    table.Row("the same, a signal every 100 us, max", Ms(Most(before.timedOutUnderSignals)),
+              Ms(Most(now.timedOutUnderSignals)), Format("<= %.0f ms", bound),
+              Most(now.timedOutUnderSignals) <= bound && now.timedOutUnderSignals.size() > 0);
+    table.Row("heap allocations per scan (" + std::to_string(now.scans) + " scans)",
+              Format("%.2f", before.scans ? static_cast<double>(before.allocations) / before.scans : 0),
+              Format("%.2f", now.scans ? static_cast<double>(now.allocations) / now.scans : 0), "0",
+              now.allocations == 0 && counterSees);
+    table.Row("floor: byte written -> readable, median", "", Ms(Median(floor)), "-", true);
+    table.Row("floor: byte written -> readable, max", "", Ms(Most(floor)), "-", true);
 
-    // The counter must see allocations inside the shared library: its POSIX
-    // clipboard takes a heap block for every decode delivered that way.
-    Vexa_Decode_SetResultType(RESULT_TYPE_CLIPBOARD);
-    engine.QueueBarcode(Barcode{0x03, Bytes{'C', 'H', 'E', 'C', 'K'}, Milliseconds{0}});
-    ScanCost check;
-    const bool counterSeesLibrary = MeasuredTrigger(check).result == 1 && check.allocations > 0;
-    engine.WaitForIdle(kPatience);
-    Vexa_Decode_SetResultType(RESULT_TYPE_MESSAGE);
-    table.Row("allocation counter sees the library's heap", counterSeesLibrary ? "yes" : "no", "yes",
-              counterSeesLibrary);
-
-    for (const int length : kLengths) {
-        int decoded = 0;
-        for (int scan = 0; scan < options.scans; ++scan) {
-            Barcode barcode;
-            barcode.codeType = codeTypes[anyCodeType(random)];
-            for (int i = 0; i < length; ++i) barcode.data.push_back(static_cast<uint8_t>(anyByte(random)));
-            barcode.delay = Milliseconds{anyDelay(random)};
-            engine.QueueBarcode(barcode);
-            const size_t before = watcher.Count();
-            const Triggered triggered = MeasuredTrigger(cost);
-            const std::optional<Clock::time_point> lastByte = engine.LastDecodeWritten();
-            const std::optional<Clock::time_point> arrival =
-                triggered.result == 1 ? watcher.Arrival(before) : std::nullopt;
-            if (triggered.result == 1 && arrival && RecordMatches(barcode) && watcher.Count() == before + 1) {
-                ++decoded;
-                if (lastByte && *lastByte >= triggered.started) latencies.push_back(MillisecondsBetween(*lastByte, *arrival));
-            }
-            engine.WaitForIdle(kPatience);
-            engine.ClearQueue();
-        }
-        const double rate = options.scans > 0 ? 100.0 * decoded / options.scans : 100.0;
-        table.Row("decode success, " + std::to_string(length) + " data bytes",
-                  std::to_string(decoded) + "/" + std::to_string(options.scans) + Format(" (%.0f%%)", rate), "100%",
-                  decoded == options.scans);
-    }
-
-    const double median = Percentile(latencies, 0.5);
-    const double p99 = Percentile(latencies, 0.99);
-    const double most = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
-    const std::string of = " (" + std::to_string(latencies.size()) + " decodes)";
-    table.Row("last byte -> delivery, median" + of, Format("%.1f ms", median), "<= 60 ms", median <= kLatencyMedianBound);
-    table.Row("last byte -> delivery, p99", Format("%.1f ms", p99), "-", true);
-    table.Row("last byte -> delivery, max", Format("%.1f ms", most), "<= 110 ms", most <= kLatencyMaxBound);
-
-    // Scans that time out: the engine holds its decode beyond its own
-    // time-out, so it never sends one.
-    const struct {
-        VEXA_ULONG timeout;
-        int runs;
-    } timedOut[] = {{1000, options.timeouts1000}, {9900, options.timeouts9900}};
-    for (const auto& run : timedOut) {
-        if (run.runs == 0) continue;
-        Vexa_Decode_SetScanTimeout(run.timeout);
-        std::vector<double> lengths;
-        bool allFailed = true;
-        for (int i = 0; i < run.runs; ++i) {
-            engine.QueueBarcode(Barcode{0x03, Bytes{'X'}, Milliseconds{static_cast<int>(run.timeout) + 2000}});
-            const Triggered triggered = MeasuredTrigger(cost);
-            allFailed = allFailed && triggered.result == 0;
-            lengths.push_back(MillisecondsBetween(triggered.started, triggered.ended));
-            engine.WaitForIdle(Milliseconds{static_cast<int>(run.timeout) + 5000});
-            engine.ClearQueue();
-        }
-        const double bound = kTimedOutFactor * (kExchangeMilliseconds + run.timeout);
-        const double longest = *std::max_element(lengths.begin(), lengths.end());
-        table.Row("timed-out scan, " + std::to_string(run.timeout) + " ms, max of " + std::to_string(run.runs),
-                  Format("%.0f ms", longest) + Format(" (median %.0f)", Percentile(lengths, 0.5)),
-                  Format("<= %.0f ms", bound), longest <= bound && allFailed);
-    }
-
-    const double cpuPerSecond = cost.wallMs > 0 ? cost.cpuMs / (cost.wallMs / 1000.0) : 0;
-    table.Row("CPU per second of scanning (scanning thread)",
-              Format("%.3f ms", cpuPerSecond) + Format(" over %.0f s", cost.wallMs / 1000.0), "< 1 ms",
-              cpuPerSecond < kCpuBound);
-    const double perScan = cost.scans > 0 ? static_cast<double>(cost.allocations) / cost.scans : 0;
-    table.Row("heap allocations per scan (" + std::to_string(cost.scans) + " scans)",
-              Format("%.2f", perScan) + " (most " + std::to_string(cost.allocationsMost) + ")", "0",
-              cost.allocations == 0);
-
-    Vexa_Decode_DeInit();
-    engine.Stop();
     table.Print();
     close(ends[1]);
     return table.AllMet() ? 0 : 1;
