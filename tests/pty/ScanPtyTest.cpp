@@ -52,9 +52,11 @@ protected:
         Vexa_Decode_DeInit();
         unsetenv("VEXA_COM3");
     }
+    // The decode goes by window message without a target, which needs no
+    // desktop: these scans are about the line (keys: tests/desktop).
     static bool InitOn(const std::string& path) {
         setenv("VEXA_COM3", path.c_str(), 1);
-        return Vexa_Decode_Init(1) == 1;
+        return Vexa_Decode_Init(1) == 1 && Vexa_Decode_SetResultType(RESULT_TYPE_MESSAGE) == 1;
     }
     // A bar code the engine sends as soon as it has acknowledged start decode.
     void Queue(uint8_t codeType, const Bytes& data) {

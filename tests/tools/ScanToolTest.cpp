@@ -109,7 +109,8 @@ TEST(ScanTool, JsonPerDecodeEscapedProperly) {
 }
 
 TEST(ScanTool, OtherResultTypesAndSettings) {
-    const ToolRun run = RunTool({"--result-type", "keyboard", "--timeout", "2000", "--beep", "off",
+    // Keys need a desktop (tests/desktop); here the decode goes by message.
+    const ToolRun run = RunTool({"--result-type", "message", "--timeout", "2000", "--beep", "off",
                              "--success-sound", "ok.wav", "--fail-sound", "fail.wav", "--barcode",
                              "0x08:012345"});
     EXPECT_EQ(run.status, 0) << run.err;
