@@ -167,7 +167,7 @@ VirtualDisplay::~VirtualDisplay() {
     homeVariable_.reset();
 }
 
-bool VirtualDisplay::Start(std::string* error) {
+bool VirtualDisplay::Start(std::string* error, const std::vector<std::string>& options) {
     if (home_.path().empty()) {
         *error = "no temporary folder";
         return false;
@@ -180,9 +180,10 @@ bool VirtualDisplay::Start(std::string* error) {
     }
     const int log = open((home_.path() + "/Xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // -displayfd: Xvfb picks a free display number and writes it there.
-    const bool started = server_.Start(
-        {"Xvfb", "-displayfd", std::to_string(number[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"},
-        -1, log, log, number[1]);
+    std::vector<std::string> arguments = {"Xvfb",     "-displayfd", std::to_string(number[1]), "-nolisten", "tcp",
+                                          "-noreset", "-screen",    "0",                       "640x480x24"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const bool started = server_.Start(arguments, -1, log, log, number[1]);
     close(number[1]);
     if (log >= 0) close(log);
     std::string line;

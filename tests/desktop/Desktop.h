@@ -73,7 +73,8 @@ class VirtualDisplay {
 public:
     VirtualDisplay() = default;
     ~VirtualDisplay();
-    bool Start(std::string* error);
+    // `options` go to Xvfb after the library's own.
+    bool Start(std::string* error, const std::vector<std::string>& options = {});
     // Stops the server: every client loses its connection.
     void Stop() { server_.Stop(); }
     const std::string& name() const { return name_; }

@@ -129,6 +129,24 @@ TEST_F(DesktopTest, OnWaylandWithXWaylandAFailedWlCopyLeavesTheClipboardToXclip)
     EXPECT_EQ(client.Paste(), "through xclip");
 }
 
+TEST_F(DesktopTest, WithoutXclipTheClipboardFails) {
+    ASSERT_TRUE(Copy(u"before"));
+    TemporaryFolder bin;
+    ScopedVariable path("PATH", bin.path());
+    EXPECT_FALSE(Copy(u"after"));
+    EXPECT_EQ(client.Paste(), "before");
+}
+
+TEST(DesktopWithoutXTest, KeysFailAndTheMapIsUntouched) {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error, {"-extension", "XTEST"})) << error;
+    const KeyboardState before = ReadKeyboard();
+    EXPECT_FALSE(Type(u"a\u00e9"));
+    EXPECT_EQ(ReadKeyboard().map, before.map);
+}
+
 TEST_F(DesktopTest, DeliveriesLeaveNoChildUnreaped) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(Copy(u"copy " + std::u16string(1, static_cast<char16_t>(u'0' + i))));
@@ -174,6 +192,8 @@ TEST(DesktopWayland, TheTextGoesToWlCopyOnItsInputAndItIsAlwaysReaped) {
     ScopedVariable display("DISPLAY", std::nullopt);
     ScopedVariable wayland("WAYLAND_DISPLAY", "wayland-vexa-test");
     const std::u16string text = u"Gr\u00fc\u00dfe $(echo no) ; `echo no` * \U0001F600";
+    // Keys reach X clients only: with Wayland alone they fail.
+    EXPECT_FALSE(Type(text));
     const struct {
         const char* legend;
         std::string script;
