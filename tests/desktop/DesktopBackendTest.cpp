@@ -99,8 +99,7 @@ TEST_F(DesktopTest, ADisplayLostMidTextFailsTheDeliveryAndTheApplicationGoesOn) 
     });
     EXPECT_FALSE(Type(DistinctCharacters(u'\u03b1', 200)));
     stopper.join();
-    EXPECT_FALSE(Type(u"after"));
-    EXPECT_FALSE(Copy(u"after"));
+    // Nothing more goes to DISPLAY: another test's Xvfb may have its number now.
 }
 
 TEST_F(DesktopTest, ClipboardHoldsTheTextAsUtf8UntilTheNextCopy) {
