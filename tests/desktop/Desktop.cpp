@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -73,16 +74,37 @@ std::vector<std::pair<pid_t, char>> ChildStates() {
     return children;
 }
 
+void Remove(const std::string& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Folders still there when the process exits (a test that ended it early,
+// as Xlib does when a connection is lost) go with it.
+struct LiveFolders {
+    ~LiveFolders() {
+        for (const std::string& folder : paths) Remove(folder);
+    }
+    std::set<std::string> paths;
+};
+LiveFolders& Live() {
+    static LiveFolders live;
+    return live;
+}
+
 }  // namespace
 
 TemporaryFolder::TemporaryFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vexa-desktop-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    Live().paths.insert(path_);
 }
 
 TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    Remove(path_);
+    Live().paths.erase(path_);
 }
 
 std::string TemporaryFolder::Write(const std::string& name, const std::string& contents, bool executable) const {
@@ -119,8 +141,9 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, int in, int 
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-        // Dies with the test, even when the test dies first.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Stops with the test, even when the test dies first: SIGTERM, so
+        // that Xvfb still removes its socket and lock file.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
         const int devNull = open("/dev/null", O_RDWR);
         const int ends[3] = {in, out, err};

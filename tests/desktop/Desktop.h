@@ -45,7 +45,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-// A child process of the test's, killed and reaped at the end; it dies with
+// A child process of the test's, stopped and reaped at the end; it stops with
 // the test process too.
 class ChildProcess {
 public:
