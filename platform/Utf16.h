@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "VexaDecodeApi.h"
+
 namespace vexa {
 
 inline bool IsHighSurrogate(unsigned long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -40,6 +42,35 @@ inline size_t EncodeUtf8(unsigned long point, char* out) {
     out[2] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
     out[3] = static_cast<char>(0x80 | (point & 0x3F));
     return 4;
+}
+
+// What a half of a pair standing alone reads as: it is no character, and
+// UTF-8 has no form for it.
+const unsigned long kReplacementCharacter = 0xFFFD;
+
+// The character that starts at text[*at] (of `length` units), a pair joined;
+// moves *at past it.
+inline unsigned long NextCharacter(const VEXA_WCHAR* text, size_t length, size_t* at) {
+    const unsigned long unit = text[(*at)++];
+    if (IsHighSurrogate(unit) && *at < length && IsLowSurrogate(text[*at])) return JoinSurrogates(unit, text[(*at)++]);
+    if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) return kReplacementCharacter;
+    return unit;
+}
+
+// The UTF-8 form of `length` units, terminated, into `out` of `capacity`
+// bytes; its length, or `capacity` when it does not fit whole (nothing is
+// ever cut). A unit takes at most three bytes (a pair, two units, four).
+inline size_t ToUtf8(const VEXA_WCHAR* text, size_t length, char* out, size_t capacity) {
+    size_t used = 0;
+    for (size_t at = 0; at < length;) {
+        char sequence[kLongestUtf8Sequence];
+        const size_t size = EncodeUtf8(NextCharacter(text, length, &at), sequence);
+        if (capacity - used <= size) return capacity;
+        for (size_t i = 0; i < size; ++i) out[used++] = sequence[i];
+    }
+    if (used == capacity) return capacity;
+    out[used] = '\0';
+    return used;
 }
 
 }  // namespace vexa

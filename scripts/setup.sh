@@ -7,7 +7,11 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
   g++-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user
   mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64
+  # The .NET binding's test.
   mono-mcs mono-runtime
+  # The desktop tests: Xvfb, the clipboard programs, libcanberra and ALSA,
+  # and Xlib's headers for the tests' own X client (the library needs none).
+  xvfb xclip wl-clipboard libcanberra0 alsa-utils libx11-dev libxtst-dev
 )
 # With --scan-only, just what the main job needs.
 if [[ "${1:-}" == "--scan-only" ]]; then

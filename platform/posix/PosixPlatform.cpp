@@ -1,5 +1,6 @@
-// POSIX backend: a real serial device (or pseudo-terminal), nanosleep, and a
-// file descriptor standing in for the notification window.
+// POSIX backend: a real serial device (or pseudo-terminal), nanosleep, a
+// file descriptor standing in for the notification window, and the
+// desktop's keys, clipboard and sounds.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,8 +15,11 @@
 #include <stdlib.h>
 
 #include "platform/Platform.h"
+#include "PosixClipboard.h"
 #include "PosixNotification.h"
 #include "PosixSerialLine.h"
+#include "PosixSound.h"
+#include "X11Keys.h"
 
 namespace vexa {
 namespace platform {
@@ -206,8 +210,7 @@ public:
                                        static_cast<unsigned long>(now.tv_nsec / 1000000L));
     }
 
-    // No sound service is assumed on POSIX systems.
-    void PlaySoundFile(const VEXA_WCHAR* /*path*/) {}
+    void PlaySoundFile(const VEXA_WCHAR* path) { PlayThroughCanberra(path); }
 
     void PostNotification(VEXA_HWND window) { PostNotificationToDescriptor(window); }
 
@@ -233,9 +236,10 @@ public:
 
     void CloseTrace(TraceSink sink) { close(static_cast<int>(reinterpret_cast<ptrdiff_t>(sink) - 1)); }
 
-    // Key injection and the clipboard are accepted and do nothing on POSIX.
-    bool TypeText(const VEXA_WCHAR* /*text*/, size_t /*length*/) { return true; }
-    bool CopyToClipboard(const VEXA_WCHAR* /*text*/, size_t /*length*/) { return true; }
+
+    // Keys reach X11 (and XWayland) only; see docs/linux-desktop.md.
+    bool TypeText(const VEXA_WCHAR* text, size_t length) { return TypeThroughXTest(text, length); }
+    bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) { return CopyToDesktopClipboard(text, length); }
 };
 
 PosixPlatform native;

@@ -20,7 +20,7 @@ bool EnginePty::Start(std::string* error) {
 
 bool EnginePty::OpenLibrary() {
     opened_ = true;
-    return Vexa_Decode_Init(1) == 1;
+    return Vexa_Decode_Init(1) == 1 && Vexa_Decode_SetResultType(RESULT_TYPE_MESSAGE) == 1;
 }
 
 int EnginePty::CloseLibrary() {

@@ -26,6 +26,8 @@ public:
     // Starts the engine and points VEXA_COM3 at its terminal.
     bool Start(std::string* error = nullptr);
     // Vexa_Decode_Init(1) on the engine's terminal; true when it returned 1.
+    // Decodes then go by window message without a target, which needs no
+    // desktop: these runs are about the line (keys: tests/desktop).
     bool OpenLibrary();
     // Vexa_Decode_DeInit(); its result.
     int CloseLibrary();

@@ -1,0 +1,72 @@
+// Scans through the exported interface against the virtual engine on a
+// pseudo-terminal, delivered as keys: into an Xvfb of the test's own, where
+// an X client sees the decode typed; and with no display, where the scan
+// fails and the engine is never acknowledged.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Desktop.h"
+#include "EnginePty.h"
+#include "VexaDecodeApi.h"
+
+namespace vexa::testing::desktop {
+namespace {
+
+using sim::Barcode;
+using sim::Bytes;
+using sim::Milliseconds;
+
+Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+class DesktopScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(line.Start(&error)) << error;
+        ASSERT_TRUE(line.OpenLibrary());
+        ASSERT_EQ(Vexa_Decode_SetResultType(RESULT_TYPE_KEYBOARD), 1);
+        ASSERT_EQ(Vexa_Decode_SetSuffix(reinterpret_cast<const VEXA_WCHAR*>(u"\t")), 1);
+        line.engine.QueueBarcode(Barcode{0x03, BytesOf("HELLO-42/a:b.c"), Milliseconds{0}});
+    }
+
+    std::u16string Data() {
+        DECODE_RESULT result;
+        EXPECT_EQ(Vexa_Decode_GetResult(&result), 1);
+        return reinterpret_cast<const char16_t*>(result.Data);
+    }
+
+    EnginePty line;
+};
+
+TEST_F(DesktopScan, TheDecodeIsTypedIntoTheFocusedWindow) {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    VirtualDisplay display;
+    RecordingClient client;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    ASSERT_TRUE(client.Start(&error)) << error;
+    // A success sound that is missing plays nothing and fails nothing.
+    ASSERT_EQ(Vexa_Decode_SetBeepSuccessFile(reinterpret_cast<const VEXA_WCHAR*>(u"/nonexistent/ok.wav")), 1);
+    ASSERT_EQ(Vexa_Decode_SetPrefix(reinterpret_cast<const VEXA_WCHAR*>(u"\u20ac")), 1);
+
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(client.WaitForTyped("\xE2\x82\xAC" "HELLO-42/a:b.c\t"), "\xE2\x82\xAC" "HELLO-42/a:b.c\t");
+    EXPECT_EQ(Data(), Wide("HELLO-42/a:b.c"));
+    EXPECT_TRUE(line.engine.WaitForHostAcknowledgements(1, kPatience));
+}
+
+TEST_F(DesktopScan, WithNoDisplayTheScanFailsAndTheEngineIsNotAcknowledged) {
+    ScopedVariable display("DISPLAY", std::nullopt);
+    ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    // The record keeps the decode that could not be delivered.
+    EXPECT_EQ(Data(), Wide("HELLO-42/a:b.c"));
+    ASSERT_TRUE(line.engine.WaitForIdle(kPatience));
+    EXPECT_EQ(line.engine.HostAcknowledgements(), 0u);
+}
+
+}  // namespace
+}  // namespace vexa::testing::desktop
