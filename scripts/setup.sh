@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils
-  libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
+  libgtest-dev libgmock-dev googletest
   g++-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user
   mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64
   # The .NET binding's test.

@@ -22,14 +22,10 @@ run_preset linux soak
 run_preset sanitize
 run_preset arm
 
-if [[ -x scripts/fuzz.sh ]]; then
-  step "fuzzers"
-  scripts/fuzz.sh
-fi
+step "fuzzers"
+scripts/fuzz.sh
 
-if [[ -x scripts/test-windows.sh ]]; then
-  step "windows"
-  scripts/test-windows.sh
-fi
+step "windows"
+scripts/test-windows.sh
 
 step "all tests passed"

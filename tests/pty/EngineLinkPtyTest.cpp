@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "VexaDecodeApi.h"
+#include "EnginePty.h"
 #include "exports/GlobalState.h"
 #include "virtual_engine/VirtualEngine.h"
 
@@ -19,20 +20,17 @@ using vexa::sim::Fault;
 using vexa::sim::Milliseconds;
 using vexa::sim::VirtualEngine;
 
-const Milliseconds kPatience{5000};
+using vexa::testing::kPatience;
 
+// On the library's static copy, reset around each test.
 class EngineLink : public ::testing::Test {
 protected:
     void SetUp() override {
         vexa::ResetState();
         std::string error;
-        ASSERT_TRUE(engine.Start(&error)) << error;
-        setenv("VEXA_COM3", engine.Path().c_str(), 1);
+        ASSERT_TRUE(line.Start(&error)) << error;
     }
-    void TearDown() override {
-        vexa::ResetState();
-        unsetenv("VEXA_COM3");
-    }
+    void TearDown() override { vexa::ResetState(); }
     // The packets the engine received with this opcode.
     std::vector<Bytes> Received(uint8_t opcode) const {
         std::vector<Bytes> found;
@@ -42,7 +40,8 @@ protected:
         return found;
     }
 
-    VirtualEngine engine;
+    vexa::testing::EnginePty line;
+    VirtualEngine& engine = line.engine;
 };
 
 TEST_F(EngineLink, InitPutsTheEngineIntoPacketMode) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "EnginePty.h"
 #include "VexaDecodeApi.h"
 #include "virtual_engine/VirtualEngine.h"
 
@@ -87,22 +88,19 @@ protected:
         ASSERT_EQ(pipe(notifications), 0);
         ASSERT_EQ(fcntl(notifications[0], F_SETFL, O_NONBLOCK), 0);
         std::string error;
-        ASSERT_TRUE(engine.Start(&error)) << error;
-        ASSERT_TRUE(InitOn(engine.Path()));
+        ASSERT_TRUE(line.Start(&error)) << error;
+        ASSERT_TRUE(OpenLibrary());
     }
 
     void TearDown() override {
-        Vexa_Decode_DeInit();
-        unsetenv("VEXA_COM3");
         close(notifications[0]);
         close(notifications[1]);
     }
 
     // Init(1) restores every default, so the settings follow it.
-    bool InitOn(const std::string& path) {
-        setenv("VEXA_COM3", path.c_str(), 1);
+    bool OpenLibrary() {
         const auto started = WallClock::now();
-        if (Vexa_Decode_Init(1) != 1) return false;
+        if (!line.OpenLibrary()) return false;
         EXPECT_LT(ElapsedSince(started), kExchangeMilliseconds + kHangMargin);
         const VEXA_HWND window = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(notifications[1]));
         return Vexa_Decode_SetScanTimeout(kScanTimeout) == 1 &&
@@ -204,7 +202,8 @@ protected:
     std::mt19937 random;
     std::vector<Symbology> symbologies;
     int notifications[2] = {-1, -1};
-    VirtualEngine engine;
+    vexa::testing::EnginePty line;
+    VirtualEngine& engine = line.engine;
 };
 
 TEST_F(Soak, RandomScansAreEachDeliveredOnceAndByteExact) {
@@ -320,12 +319,12 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
 
             if (row.fault == Fault::Vanish) {
                 EXPECT_EQ(TimedTrigger(), 0) << "a vanished line still decodes";
-                EXPECT_EQ(Vexa_Decode_DeInit(), 1);
+                EXPECT_EQ(line.CloseLibrary(), 1);
                 const std::string old = engine.Path();
                 std::string error;
-                ASSERT_TRUE(engine.Reopen(&error)) << error;
+                ASSERT_TRUE(line.Reopen(&error)) << error;
                 ASSERT_NE(engine.Path(), old);
-                ASSERT_TRUE(InitOn(engine.Path()));
+                ASSERT_TRUE(OpenLibrary());
             }
 
             // The next scan works.
