@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "VexaDecodeApi.h"
 #include "EnginePty.h"
 #include "exports/GlobalState.h"
@@ -69,6 +71,29 @@ TEST_F(EngineLink, CommandsChangeWhatTheEngineDoes) {
     EXPECT_EQ(engine.State().timeoutUnits, 25);
     EXPECT_EQ(Received(vexa::kOpcodeFactoryDefaults).size(), 1u);
     EXPECT_EQ(Received(vexa::kOpcodeParameterSend).size(), 2u);
+}
+
+// Only a whole acknowledgement packet acknowledges: not a refusal whose
+// checksum ends in D0, not a refusal with a noise byte behind it, and not
+// the random bytes a line at the wrong speed makes of a reply (before, Init
+// took 27 of 40 such replies for an acknowledgement).
+TEST_F(EngineLink, RefusalsAndNoiseNeverPassForAnAcknowledgement) {
+    for (const Fault fault : {Fault::Refusal, Fault::RefusalNoise}) {
+        SCOPED_TRACE(vexa::sim::FaultName(fault));
+        engine.InjectFault(fault);
+        errno = 0;
+        EXPECT_EQ(Vexa_Decode_Init(1), 0);
+        EXPECT_EQ(errno, ETIMEDOUT);
+    }
+    engine.InjectFault(Fault::WrongBaud, vexa::sim::FaultScope::Always);
+    int acknowledged = 0;
+    for (int reply = 0; reply < 40; ++reply) acknowledged += Vexa_Decode_Init(1);
+    EXPECT_EQ(acknowledged, 0);
+    // 260 bytes take longer on the line than a command does: let the last
+    // of them go out before the line is right again.
+    engine.ClearFault(Fault::WrongBaud);
+    ASSERT_TRUE(engine.WaitForIdle(kPatience));
+    EXPECT_EQ(Vexa_Decode_Init(1), 1);
 }
 
 TEST_F(EngineLink, MissingAcknowledgementFailsAndTheNextCommandWorks) {
