@@ -202,6 +202,8 @@ for program in "${wine_programs[@]}"; do
   # The engine vanishes once per run: one run for each test of it.
   integration "$program" 'Vanish.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
   integration "$program" 'VanishWait.*' --default 'Code 128:Ab-12./:z' --delay 150 --fault vanish
+  # Keep in step with LongDecode in tests/windows/WineIntegrationTest.cpp.
+  integration "$program" 'LongDecode.*' --default "QR Code:$(printf '0123456789%.0s' {1..100})" --delay 150
 done
 
 # --- The desktop example under Wine, against the virtual engine on COM3 -------

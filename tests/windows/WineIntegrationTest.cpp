@@ -130,6 +130,24 @@ TEST_F(Engine, ClipboardHoldsTheComposedTextAfterwards) {
     EXPECT_EQ(ClipboardText(), std::wstring(L"<") + kBarcode + L">");
 }
 
+// A decode in parts, assembled and put on the clipboard whole: 1000 bytes,
+// "0123456789" a hundred times (scripts/test-windows.sh gives the engine
+// this bar code).
+using LongDecode = EngineTest;
+TEST_F(LongDecode, ThousandBytesInPartsReachTheClipboardWhole) {
+    std::wstring data;
+    for (int i = 0; i < 100; ++i) data += L"0123456789";
+    ASSERT_EQ(Vexa().SetResultType(RESULT_TYPE_CLIPBOARD), 1);
+    ASSERT_EQ(Vexa().SetPrefix(L"["), 1);
+    ASSERT_EQ(Vexa().SetSuffix(L"]"), 1);
+    ASSERT_EQ(Vexa().Trigger(1), 1);
+    EXPECT_EQ(ClipboardText(), L"[" + data + L"]");
+    DECODE_RESULT result;
+    ASSERT_EQ(Vexa().GetResult(&result), 1);
+    EXPECT_EQ(result.DataLength, 1001);
+    EXPECT_EQ(std::wstring(result.RawData, 1000), data);
+}
+
 TEST_F(Engine, KeyEventsTypeTheComposedTextIntoTheFocusedEdit) {
     FocusedEdit edit;
     ASSERT_TRUE(edit.Focused());
