@@ -51,6 +51,11 @@ protected:
     uint64_t MillisecondsOfScan() { return os->elapsed - scanStart_; }
     // Waits for input within the scan.
     int WaitsOfScan() { return os->Count(Op::WaitForInput); }
+    // A record no scan would write, so that any stray write shows.
+    static DECODE_RESULT PoisonedRecord() {
+        std::memset(&State().result, 0x5A, sizeof(DECODE_RESULT));
+        return State().result;
+    }
     bool NoPauseAfterTheLastWrite() {
         const std::vector<Op> ops = os->Ops();
         const auto lastWrite = std::find(ops.rbegin(), ops.rend(), Op::SerialWrite);
@@ -312,8 +317,7 @@ TEST_F(ScanCycle, MalformedFrameEndsAtOnceAndTouchesNothing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         os->calls.clear();
-        std::memset(&State().result, 0x5A, sizeof(DECODE_RESULT));
-        const DECODE_RESULT before = State().result;
+        const DECODE_RESULT before = PoisonedRecord();
         EXPECT_EQ(Scan(row.polls), 0);
         EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + row.polled));
         EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
@@ -577,8 +581,7 @@ TEST_F(ScanInParts, EngineThatStopsHalfwayFailsTheScanOneSecondAfterItsLastPart)
     std::vector<Bytes> polls = {parts[0]};
     polls.insert(polls.end(), 10, Bytes{});
     polls.push_back(parts[1]);  // 1100 ms after the first: too late
-    std::memset(&State().result, 0x5A, sizeof(DECODE_RESULT));
-    const DECODE_RESULT before = State().result;
+    const DECODE_RESULT before = PoisonedRecord();
     SetSounds("ok.wav", "fail.wav");
     EXPECT_EQ(Scan(polls), 0);
     EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 1 + 10));
@@ -609,8 +612,7 @@ TEST_F(ScanInParts, DecodeThatCannotBeTakenWholeIsRefusedWholeAndTheNextScanWork
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         os->calls.clear();
-        std::memset(&State().result, 0x5A, sizeof(DECODE_RESULT));
-        const DECODE_RESULT before = State().result;
+        const DECODE_RESULT before = PoisonedRecord();
         EXPECT_EQ(Scan(row.polls), 0);
         EXPECT_EQ(AfterStartDecode(), Concat({Times(Woken(kHostAck), row.acknowledged), Woken(kStopDecode)}));
         EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
