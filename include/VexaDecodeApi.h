@@ -17,7 +17,7 @@
 #include <stddef.h>
 
 #define VEXA_DECODE_API_VERSION_MAJOR 1
-#define VEXA_DECODE_API_VERSION_MINOR 0
+#define VEXA_DECODE_API_VERSION_MINOR 1
 #define VEXA_DECODE_API_VERSION_PATCH 0
 #define VEXA_DECODE_API_MAKE_VERSION(major, minor, patch) \
     (((major) << 16) | ((minor) << 8) | (patch))
@@ -26,7 +26,7 @@
     VEXA_DECODE_API_MAKE_VERSION(VEXA_DECODE_API_VERSION_MAJOR,                    \
                                  VEXA_DECODE_API_VERSION_MINOR,                    \
                                  VEXA_DECODE_API_VERSION_PATCH)
-/* "1.0.0", made from the numbers above so that the two cannot disagree. */
+/* "1.1.0", made from the numbers above so that the two cannot disagree. */
 #define VEXA_DECODE_API_TEXT_(value) #value
 #define VEXA_DECODE_API_TEXT(value) VEXA_DECODE_API_TEXT_(value)
 #define VEXA_DECODE_API_VERSION_STRING                                             \
