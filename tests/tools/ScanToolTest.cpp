@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,11 @@ ToolRun RunProgram(const char* program, const std::vector<std::string>& argument
     } else if (pipe(err) != 0) {
         return run;
     }
+    // Made before the fork: an engine's thread may be running in this process.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -75,10 +81,7 @@ ToolRun RunProgram(const char* program, const std::vector<std::string>& argument
         dup2(devNull, STDIN_FILENO);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
+        unsetenv("VEXA_TRACE");
         execv(program, argv.data());
         _exit(127);
     }
@@ -169,11 +172,52 @@ TEST(ScanTool, OtherResultTypesAndSettings) {
     EXPECT_EQ(message.out, "A-1  [Code 39, id 5, code letter B, 3 bytes]\n");
 }
 
-TEST(ScanTool, ScanWithoutADecodeExitsWithOne) {
-    const ToolRun run = RunTool({"--fault", "bad-checksum", "--timeout", "500"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("scan 1: no decode"), std::string::npos) << run.err;
+// Each way a scan fails, from the library's errno: its message, its exit
+// status and, with --json, its error word in the stream.
+TEST(ScanTool, AFailedScanSaysWhyAndExitsWithItsOwnStatus) {
+    struct Row {
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+        const char* error;
+    };
+    const Row rows[] = {
+        {{"--fault", "refusal-d0"}, 6, "scan 1: engine refused the scan (disabled?)", "refused"},
+        {{"--fault", "no-ack"}, 6, "scan 1: engine refused the scan (disabled?)", "refused"},
+        {{"--fault", "bad-checksum"}, 7, "scan 1: malformed reply", "malformed"},
+        {{"--fault", "stop-after-parts", "--barcode", "Code 128:" + std::string(600, 'X')},
+         7,
+         "scan 1: malformed reply",
+         "malformed"},
+        {{"--timeout", "300", "--delay", "1500"}, 8, "scan 1: no decode within 300 ms", "timeout"},
+        // No display reaches the tool: there is nowhere to type.
+        {{"--deliver", "keys"}, 9, "scan 1: could not be delivered", "not delivered"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const std::string said = std::string("vexa-scan: ") + row.message + "\n";
+        const ToolRun plain = RunTool(row.arguments);
+        EXPECT_EQ(plain.status, row.status) << plain.err;
+        EXPECT_EQ(plain.out, "");
+        EXPECT_EQ(plain.err, said);
+        std::vector<std::string> arguments = row.arguments;
+        arguments.push_back("--json");
+        const ToolRun json = RunTool(arguments);
+        EXPECT_EQ(json.status, row.status) << json.err;
+        EXPECT_EQ(json.out, std::string("{\"scan\":1,\"error\":\"") + row.error + "\"}\n");
+        EXPECT_EQ(json.err, said);
+    }
+}
+
+// Several scans that failed: the status is the last one's.
+TEST(ScanTool, AfterSeveralFailedScansTheLastOneGivesTheStatus) {
+    const ToolRun run = RunTool({"--json", "--repeat", "2", "--fault", "refusal-d0", "--timeout", "300", "--delay",
+                                 "1500"});
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_EQ(run.out, "{\"scan\":1,\"error\":\"refused\"}\n{\"scan\":2,\"error\":\"timeout\"}\n");
+    EXPECT_EQ(run.err,
+              "vexa-scan: scan 1: engine refused the scan (disabled?)\n"
+              "vexa-scan: scan 2: no decode within 300 ms\n");
 }
 
 TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
@@ -197,7 +241,10 @@ TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
         {{"--json=yes"}, "--json takes no value"},
         {{"--barcode", "no colon"}, "--barcode 'no colon'"},
         {{"--fault", "gremlins"}, "unknown fault 'gremlins'"},
-        {{"--device", "/dev/null", "--barcode", "UPC-A:1"}, "cannot go with --device"},
+        {{"--device", "/dev/null", "--barcode", "UPC-A:1"},
+         "--barcode plays the virtual engine; it cannot go with --device"},
+        {{"--device", "/dev/null", "--delay", "0"}, "--delay plays the virtual engine; it cannot go with --device"},
+        {{"--delay", "60001"}, "--delay takes 0 to 60000 (milliseconds), not '60001'"},
         {{"--prefix", "\xFF"}, "--prefix is not UTF-8 text"},
     };
     for (const Row& row : rows) {
@@ -216,6 +263,23 @@ TEST(ScanTool, HelpListsTheOptionsAndFaults) {
                              "--repeat N", "--forever", "--list-symbologies", "--version", "split", "vanish"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
+    // The exit statuses, from the table the messages come from.
+    EXPECT_NE(run.out.find("\nExit status (after several scans that did not all decode, that of the\n"
+                           "last one that failed):\n"
+                           "  0   every scan decoded\n"
+                           "  1   another failure (the virtual engine could not start, a scan\n"
+                           "      failed for a reason the library did not give)\n"
+                           "  2   bad usage\n"
+                           "  3   the device could not be opened\n"
+                           "  4   the port is busy: another program has it\n"
+                           "  5   no engine answered, at the start or to a setting\n"
+                           "  6   the engine refused the scan (or did not answer it)\n"
+                           "  7   the line sent something malformed\n"
+                           "  8   no decode within the scan time-out\n"
+                           "  9   a decode could not be delivered (no display, no clipboard)\n"
+                           "  10  decoded, but no notification arrived\n"),
+              std::string::npos)
+        << run.out;
     // Each row's help text starts in one column, its further lines under it.
     EXPECT_NE(run.out.find("\n  --forever             scan again and again until SIGINT (Ctrl-C) or SIGTERM,\n"
                            "                        which end the run after the scan in progress\n"),
@@ -251,9 +315,9 @@ TEST(ScanTool, ListsEverySymbologyWithItsIdAndLetter) {
 
 TEST(ScanTool, JsonStreamHasALineForEveryScanFailedOrNot) {
     const ToolRun run = RunTool({"--json", "--repeat", "3", "--fault", "bad-checksum", "--timeout", "500"});
-    EXPECT_EQ(run.status, 1);  // one scan did not decode; the others went on
-    EXPECT_EQ(run.out, "{\"scan\":1,\"error\":\"no decode\"}\n" + HelloJson(2) + HelloJson(3));
-    EXPECT_NE(run.err.find("scan 1: no decode"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 7);  // one scan did not decode; the others went on
+    EXPECT_EQ(run.out, "{\"scan\":1,\"error\":\"malformed\"}\n" + HelloJson(2) + HelloJson(3));
+    EXPECT_EQ(run.err, "vexa-scan: scan 1: malformed reply\n");
 }
 
 TEST(ScanTool, DeliveryAndEscapesReachTheLibrary) {
@@ -309,16 +373,59 @@ TEST(ScanTool, ForeverGoesOnAfterAFailedScan) {
                                         sent = true;
                                     }
                                 });
-    EXPECT_EQ(run.status, 1);  // as usual: a scan did not decode
+    EXPECT_EQ(run.status, 7);  // as usual: the status of the scan that did not decode
     ASSERT_GE(CountLines(run.out), 2u) << run.out;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
-              "{\"scan\":1,\"error\":\"no decode\"}\n" + HelloJson(2));
+              "{\"scan\":1,\"error\":\"malformed\"}\n" + HelloJson(2));
 }
 
-TEST(ScanTool, DeviceThatAnswersNothingExitsWithOne) {
-    const ToolRun run = RunTool({"--device", "/nonexistent/tty"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("no engine answered on /nonexistent/tty"), std::string::npos) << run.err;
+// A pseudo-terminal of the test's own, with nobody on the other side.
+struct SilentTerminal {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    SilentTerminal() {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    }
+    ~SilentTerminal() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+};
+
+// Why the device gave no engine: its message, its exit status.
+TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
+    SilentTerminal nobody;
+    ASSERT_FALSE(nobody.path.empty());
+    SilentTerminal held;
+    ASSERT_FALSE(held.path.empty());
+    // As another serial program holds a port.
+    ASSERT_EQ(flock(held.slave, LOCK_EX | LOCK_NB), 0);
+    // Longer than the library's path buffer: refused, not cut to another device.
+    const std::string tooLong = std::string(4096, '/') + nobody.path;
+    struct Row {
+        std::string path;
+        int status;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"/nonexistent/tty", 3, "cannot open /nonexistent/tty: No such file or directory"},
+        {tooLong, 3, "cannot open " + tooLong + ": File name too long"},
+        {held.path, 4, held.path + ": port busy (another program has it)"},
+        {nobody.path, 5, "no engine answered on " + nobody.path},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message.substr(0, 80));
+        for (bool json : {false, true}) {
+            std::vector<std::string> arguments = {"--device", row.path};
+            if (json) arguments.push_back("--json");
+            const ToolRun run = RunTool(arguments);
+            EXPECT_EQ(run.status, row.status) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "vexa-scan: " + row.message + "\n");
+        }
+    }
 }
 
 TEST(ScanTool, CountdownOnATerminal) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "Output.h"
 #include "VexaDecodeApi.h"
 
 namespace vexa::scan_tool {
@@ -13,6 +14,7 @@ namespace vexa::scan_tool {
 namespace {
 
 constexpr int kMostScans = 100000;
+constexpr uint64_t kLongestDelayMs = 60000;
 
 bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t* value) {
     if (text.empty() || text.size() > 10) return false;
@@ -81,6 +83,16 @@ bool ParseAffix(const std::string& name, const std::string& v, std::optional<std
     return true;
 }
 
+// The options that play the virtual engine, which --device replaces.
+constexpr std::string_view kEngineOptions[] = {"--barcode", "--fault", "--delay"};
+
+bool IsEngineOption(std::string_view name) {
+    for (std::string_view engineOption : kEngineOptions) {
+        if (name == engineOption) return true;
+    }
+    return false;
+}
+
 std::string FaultLines() {
     std::string text;
     for (const sim::FaultInfo& info : sim::FaultTable()) {
@@ -97,7 +109,7 @@ using Setter = std::function<bool(const std::string& value, Options*, std::strin
 struct OptionRow {
     const char* name;
     const char* value;  // what --help calls its value; nullptr: takes none
-    const char* help;   // lines after the first are indented under it
+    std::string help;   // lines after the first are indented under it
     Setter set;
     // Lines printed after the row in --help (the list of faults).
     std::string (*more)() = nullptr;
@@ -217,6 +229,18 @@ const std::vector<OptionRow>& OptionTable() {
              return true;
          },
          FaultLines},
+        {"--delay", "MS",
+         "the virtual engine's delay before each decode, 0 to " + std::to_string(kLongestDelayMs) + " ms\n(default " +
+             std::to_string(sim::Options{}.defaultDelay.count()) + ")",
+         [](const std::string& v, Options* o, std::string* error) {
+             uint64_t ms = 0;
+             if (!ParseUnsigned(v, kLongestDelayMs, &ms)) {
+                 *error = "--delay takes 0 to " + std::to_string(kLongestDelayMs) + " (milliseconds), not '" + v + "'";
+                 return false;
+             }
+             o->delayMs = static_cast<uint32_t>(ms);
+             return true;
+         }},
         {"--json", nullptr, "one JSON object per scan on standard output, a decode or\n{\"scan\":N,\"error\":\"...\"}",
          SetFlag(&Options::json)},
         {"--show-settings", nullptr, "print the library's settings, read back through its\ngetters, on standard error before the first scan",
@@ -296,6 +320,7 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
             }
             value = argv[++i];
         }
+        if (IsEngineOption(name) && options->engineOption.empty()) options->engineOption = name;
         if (!option->set(value.value_or(""), options, error)) {
             if (error->empty()) *error = name + ": bad value '" + value.value_or("") + "'";
             return Parsed::kBadUsage;
@@ -303,8 +328,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
         // --help and --version answer at once, whatever follows.
         if (options->action == Action::kHelp || options->action == Action::kVersion) return Parsed::kRun;
     }
-    if (!options->device.empty() && (!options->barcodes.empty() || !options->faults.empty())) {
-        *error = "--barcode and --fault play the virtual engine; they cannot go with --device";
+    if (!options->device.empty() && !options->engineOption.empty()) {
+        *error = options->engineOption + " plays the virtual engine; it cannot go with --device";
         return Parsed::kBadUsage;
     }
     if (options->forever && options->scans > 0) {
@@ -327,9 +352,9 @@ std::string Usage() {
         if (row.value != nullptr) head += std::string(" ") + row.value;
         head += head.size() < kHelpColumn ? std::string(kHelpColumn - head.size(), ' ') : "\n" + indent;
         text += head;
-        for (const char* c = row.help; *c != '\0'; ++c) {
-            text += *c;
-            if (*c == '\n') text += indent;
+        for (char c : row.help) {
+            text += c;
+            if (c == '\n') text += indent;
         }
         text += "\n";
         if (row.more) {
@@ -343,7 +368,9 @@ std::string Usage() {
     }
     text +=
         "\n"
-        "Exit status: 0 when every scan decoded, 1 when one did not, 2 on bad usage.\n";
+        "Exit status (after several scans that did not all decode, that of the\n"
+        "last one that failed):\n";
+    text += ExitStatusLines();
     return text;
 }
 

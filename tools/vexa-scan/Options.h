@@ -26,8 +26,12 @@ struct Options {
     uint32_t resultType = 0;  // RESULT_TYPE_MESSAGE: nothing gets typed
     int scans = 0;            // 0: one per bar code, at least one
     bool forever = false;     // scan until SIGINT or SIGTERM
+    // For the virtual engine only: its bar codes in turn, its faults, its
+    // delay before a decode.
     std::vector<sim::Barcode> barcodes;
     std::vector<sim::Fault> faults;
+    std::optional<uint32_t> delayMs;
+    std::string engineOption;  // the first of them given, to refuse it with --device
     bool json = false;
     bool log = false;
     bool showSettings = false;
