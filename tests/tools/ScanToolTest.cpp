@@ -18,6 +18,7 @@
 
 #include "VexaDecodeApi.h"
 #include "protocol/SymbologyTable.h"
+#include "virtual_engine/VirtualEngine.h"
 
 namespace {
 
@@ -426,6 +427,26 @@ TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
             EXPECT_EQ(run.err, "vexa-scan: " + row.message + "\n");
         }
     }
+}
+
+// With --device, --log is the library's wire trace on standard error;
+// without it, nothing is traced.
+TEST(ScanTool, LogOnADeviceIsTheLibrarysWireTrace) {
+    vexa::sim::VirtualEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.Start(&error)) << error;
+    const ToolRun traced = RunTool({"--device", engine.Path(), "--log"});
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_EQ(traced.out, kHelloLine);
+    for (const char* line : {"] tx 04 E4 04 00 FF 14  start decode\n", "] rx 04 D0 00 00 FF 2C  acknowledgement\n",
+                             "] rx 0D F3 00 00 03 48 45 4C 4C 4F 2D 34 32 FC F6  decode data\n",
+                             "] tx 04 D0 04 00 FF 28  acknowledgement\n"}) {
+        EXPECT_NE(traced.err.find(line), std::string::npos) << line << traced.err;
+    }
+    const ToolRun quiet = RunTool({"--device", engine.Path()});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, kHelloLine);
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST(ScanTool, CountdownOnATerminal) {

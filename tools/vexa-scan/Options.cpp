@@ -245,7 +245,10 @@ const std::vector<OptionRow>& OptionTable() {
          SetFlag(&Options::json)},
         {"--show-settings", nullptr, "print the library's settings, read back through its\ngetters, on standard error before the first scan",
          SetFlag(&Options::showSettings)},
-        {"--log", nullptr, "the virtual engine logs every packet on standard error", SetFlag(&Options::log)},
+        {"--log", nullptr,
+         "every packet on the line on standard error: the virtual\n"
+         "engine's log, or with --device the library's wire trace",
+         SetFlag(&Options::log)},
         {"--list-symbologies", nullptr, "list the symbologies: identifier, code letter, name",
          SetAction(Action::kListSymbologies)},
         {"--version", nullptr, "print the version and exit", SetAction(Action::kVersion)},

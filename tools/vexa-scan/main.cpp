@@ -253,6 +253,9 @@ int main(int argc, char** argv) {
     vexa::scan_tool::CatchStopSignals();
     // The library finds serial port 3 here.
     setenv("VEXA_COM3", path.c_str(), 1);
+    // On a device, the library's trace is the only view of the line; the
+    // virtual engine's log shows the same packets from its side.
+    if (options.log && !engine) setenv("VEXA_TRACE", "-", 1);
     errno = 0;
     if (Vexa_Decode_Init(1) != 1) {
         return SetUpFailed(Stage::kInit, errno, path);
