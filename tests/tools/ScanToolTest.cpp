@@ -245,6 +245,17 @@ TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
         {{"--device", "/dev/null", "--barcode", "UPC-A:1"},
          "--barcode plays the virtual engine; it cannot go with --device"},
         {{"--device", "/dev/null", "--delay", "0"}, "--delay plays the virtual engine; it cannot go with --device"},
+        {{"--device", "/dev/null", "--continuous"},
+         "--continuous plays the virtual engine; it cannot go with --device"},
+        {{"--barcode-length", "Code 128:3901"}, "--barcode-length takes 1 to 3900 bytes, not '3901'"},
+        {{"--barcode-length", "Code 128:0"}, "--barcode-length takes 1 to 3900 bytes, not '0'"},
+        {{"--barcode-length", "1000"}, "--barcode-length takes 'NAME:N', not '1000'"},
+        {{"--barcode-length", "Nope:10"}, "unknown symbology 'Nope' (see vexa-scan --list-symbologies)"},
+        {{"--barcode-file", "Code 128:/nonexistent/data"},
+         "--barcode-file: cannot read /nonexistent/data: No such file or directory"},
+        {{"--barcode-file", "Code 128:/dev/zero"}, "--barcode-file: /dev/zero holds more than 3900 bytes"},
+        {{"--part-size", "251"}, "--part-size takes 1 to 250, not '251'"},
+        {{"--part-size", "0"}, "--part-size takes 1 to 250, not '0'"},
         {{"--delay", "60001"}, "--delay takes 0 to 60000 (milliseconds), not '60001'"},
         {{"--prefix", "\xFF"}, "--prefix is not UTF-8 text"},
     };
@@ -447,6 +458,64 @@ TEST(ScanTool, LogOnADeviceIsTheLibrarysWireTrace) {
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.out, kHelloLine);
     EXPECT_EQ(quiet.err, "");
+}
+
+// With the virtual engine, --log is the engine's log: the same packets
+// from its side, and how a long decode went out in parts.
+TEST(ScanTool, LogOfTheVirtualEngineShowsItsParts) {
+    const ToolRun run = RunTool({"--log", "--barcode-length", "Code 128:1000", "--part-size", "100"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("] rx 04 E4 04 00 FF 14  start decode\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  decode part 1/10, Code 128\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  decode part 10/10, Code 128\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("] tx 04 E4 04 00 FF 14"), std::string::npos) << run.err;  // no library trace
+}
+
+// The printable pattern of --barcode-length, made here on its own.
+std::string Pattern(size_t length) {
+    const std::string cycle = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string data;
+    while (data.size() < length) data += cycle;
+    return data.substr(0, length);
+}
+
+// Decodes longer than one packet, assembled by the library, printed whole
+// with their whole length, in both of the engine's ways of sending parts.
+TEST(ScanTool, LongBarCodesDecodeWhole) {
+    char folder[] = "/tmp/vexa-scan-test.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/barcode.bin";
+    // Every printable byte but the backslash, which the line shows as it is.
+    std::string longest;
+    for (size_t i = 0; longest.size() < 3900; ++i) {
+        const char c = static_cast<char>(0x20 + i % 0x5F);
+        if (c != '\\') longest += c;
+    }
+    {
+        FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(longest.data(), 1, longest.size(), out), longest.size());
+        std::fclose(out);
+    }
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Row rows[] = {
+        {{"--barcode-length", "Code 128:1000"}, Pattern(1000) + "  [Code 128, id 8, code letter D, 1000 bytes]\n"},
+        {{"--barcode-length", "Code 128:1000", "--part-size", "64", "--continuous"},
+         Pattern(1000) + "  [Code 128, id 8, code letter D, 1000 bytes]\n"},
+        {{"--barcode-file", "QR Code:" + file}, longest + "  [QR Code, id 36, code letter P, 3900 bytes]\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const ToolRun run = RunTool(row.arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, row.line);
+        EXPECT_EQ(run.err, "");
+    }
+    unlink(file.c_str());
+    rmdir(folder);
 }
 
 TEST(ScanTool, CountdownOnATerminal) {

@@ -3,6 +3,11 @@
 // --help is printed from the same table.
 #include "Options.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -83,14 +88,75 @@ bool ParseAffix(const std::string& name, const std::string& v, std::optional<std
     return true;
 }
 
+// Numbers and letters, so that a decode cut short or shifted shows.
+constexpr char kPattern[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
 // The options that play the virtual engine, which --device replaces.
-constexpr std::string_view kEngineOptions[] = {"--barcode", "--fault", "--delay"};
+constexpr std::string_view kEngineOptions[] = {"--barcode", "--barcode-file", "--barcode-length", "--fault",
+                                               "--delay",   "--part-size",    "--continuous"};
 
 bool IsEngineOption(std::string_view name) {
     for (std::string_view engineOption : kEngineOptions) {
         if (name == engineOption) return true;
     }
     return false;
+}
+
+// A symbology as --barcode names it, by name or as 0xNN; false (and why,
+// with a pointer to the list for a name that is not there).
+bool ParseSymbology(const std::string& name, uint8_t* codeType, std::string* error) {
+    std::optional<sim::Barcode> empty = sim::ParseBarcode(name + ":", error);
+    if (!empty) {
+        if (!sim::CodeTypeForName(name) && name.rfind("0x", 0) != 0) *error += " (see vexa-scan --list-symbologies)";
+        return false;
+    }
+    *codeType = empty->codeType;
+    return true;
+}
+
+// 'NAME:REST' of --barcode-file and --barcode-length: the bar code with
+// that symbology and no data yet, and REST.
+bool SplitSymbology(const std::string& option, const std::string& v, sim::Barcode* barcode, std::string* rest,
+                    std::string* error) {
+    const size_t colon = v.find(':');
+    if (colon == std::string::npos) {
+        *error = option + " takes 'NAME:" + (option == "--barcode-file" ? "FILE" : "N") + "', not '" + v + "'";
+        return false;
+    }
+    std::string why;
+    if (!ParseSymbology(v.substr(0, colon), &barcode->codeType, &why)) {
+        *error = option + " '" + v + "': " + why;
+        return false;
+    }
+    *rest = v.substr(colon + 1);
+    return true;
+}
+
+// At most one byte more than a bar code holds is read: a longer file (or
+// an endless one) is refused without reading it all.
+bool ReadBarcodeFile(const std::string& path, sim::Bytes* data, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    data->resize(sim::kLongestBarcodeData + 1);
+    size_t got = 0;
+    ssize_t n = fd < 0 ? -1 : 0;
+    while (fd >= 0 && got < data->size() && (n = read(fd, data->data() + got, data->size() - got)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        got += static_cast<size_t>(n);
+    }
+    const int code = errno;
+    if (fd >= 0) close(fd);
+    if (n < 0) {
+        *error = "--barcode-file: cannot read " + path + ": " + std::strerror(code);
+        return false;
+    }
+    if (got > sim::kLongestBarcodeData) {
+        *error = "--barcode-file: " + path + " holds more than " + std::to_string(sim::kLongestBarcodeData) +
+                 " bytes (the most a result record holds)";
+        return false;
+    }
+    data->resize(got);
+    return true;
 }
 
 std::string FaultLines() {
@@ -161,6 +227,35 @@ const std::vector<OptionRow>& OptionTable() {
                  return false;
              }
              o->barcodes.push_back(*barcode);
+             return true;
+         }},
+        {"--barcode-file", "'NAME:FILE'",
+         "a bar code whose data is FILE's bytes as they are, up to " + std::to_string(sim::kLongestBarcodeData) +
+             "\n(more than " + std::to_string(kLongestDecodeData) +
+             " go out in parts); takes its turn among the\n--barcode ones",
+         [](const std::string& v, Options* o, std::string* error) {
+             sim::Barcode barcode;
+             std::string path;
+             if (!SplitSymbology("--barcode-file", v, &barcode, &path, error)) return false;
+             if (!ReadBarcodeFile(path, &barcode.data, error)) return false;
+             o->barcodes.push_back(barcode);
+             return true;
+         }},
+        {"--barcode-length", "'NAME:N'",
+         "a bar code of N bytes (1 to " + std::to_string(sim::kLongestBarcodeData) +
+             ") of 0-9 and A-Z over and\nover; takes its turn among the --barcode ones",
+         [](const std::string& v, Options* o, std::string* error) {
+             sim::Barcode barcode;
+             std::string count;
+             if (!SplitSymbology("--barcode-length", v, &barcode, &count, error)) return false;
+             uint64_t length = 0;
+             if (!ParseUnsigned(count, sim::kLongestBarcodeData, &length) || length == 0) {
+                 *error = "--barcode-length takes 1 to " + std::to_string(sim::kLongestBarcodeData) + " bytes, not '" +
+                          count + "'";
+                 return false;
+             }
+             barcode.data = GeneratedData(static_cast<size_t>(length));
+             o->barcodes.push_back(barcode);
              return true;
          }},
         {"--repeat", "N", "scans to make (default: one per --barcode, at least 1);\na failed scan goes on to the next",
@@ -241,6 +336,21 @@ const std::vector<OptionRow>& OptionTable() {
              o->delayMs = static_cast<uint32_t>(ms);
              return true;
          }},
+        {"--part-size", "N",
+         "the virtual engine sends a decode in parts of at most N\nbytes, 1 to " +
+             std::to_string(kLongestDecodeData) + " (default " + std::to_string(kLongestDecodeData) + ")",
+         [](const std::string& v, Options* o, std::string* error) {
+             uint64_t size = 0;
+             if (!ParseUnsigned(v, kLongestDecodeData, &size) || size == 0) {
+                 *error = "--part-size takes 1 to " + std::to_string(kLongestDecodeData) + ", not '" + v + "'";
+                 return false;
+             }
+             o->partSize = static_cast<size_t>(size);
+             return true;
+         }},
+        {"--continuous", nullptr,
+         "the parts of a decode go out back to back, none waiting\nfor the library's acknowledgement",
+         SetFlag(&Options::continuous)},
         {"--json", nullptr, "one JSON object per scan on standard output, a decode or\n{\"scan\":N,\"error\":\"...\"}",
          SetFlag(&Options::json)},
         {"--show-settings", nullptr, "print the library's settings, read back through its\ngetters, on standard error before the first scan",
@@ -288,6 +398,12 @@ bool ResolveEscapes(const std::string& text, std::string* resolved, std::string*
         ++i;
     }
     return true;
+}
+
+sim::Bytes GeneratedData(size_t length) {
+    sim::Bytes data(length);
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(kPattern[i % (sizeof kPattern - 1)]);
+    return data;
 }
 
 const char* DeliveryName(uint32_t resultType) {

@@ -241,6 +241,8 @@ int main(int argc, char** argv) {
         vexa::sim::Options engineOptions;
         engineOptions.logToStderr = options.log;
         if (options.delayMs) engineOptions.defaultDelay = vexa::sim::Milliseconds(*options.delayMs);
+        if (options.partSize) engineOptions.partSize = *options.partSize;
+        engineOptions.continuous = options.continuous;
         engine = std::make_unique<vexa::sim::VirtualEngine>(engineOptions);
         const vexa::scan_tool::StopSignalsHeld held;  // off the engine's thread
         if (!engine->Start(&error)) {
