@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "VexaDecodeApi.h"
 #include "protocol/SymbologyTable.h"
+#include "virtual_engine/VirtualEngine.h"
 
 namespace {
 
@@ -67,6 +69,11 @@ ToolRun RunProgram(const char* program, const std::vector<std::string>& argument
     } else if (pipe(err) != 0) {
         return run;
     }
+    // Made before the fork: an engine's thread may be running in this process.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -75,10 +82,7 @@ ToolRun RunProgram(const char* program, const std::vector<std::string>& argument
         dup2(devNull, STDIN_FILENO);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
+        unsetenv("VEXA_TRACE");
         execv(program, argv.data());
         _exit(127);
     }
@@ -169,11 +173,52 @@ TEST(ScanTool, OtherResultTypesAndSettings) {
     EXPECT_EQ(message.out, "A-1  [Code 39, id 5, code letter B, 3 bytes]\n");
 }
 
-TEST(ScanTool, ScanWithoutADecodeExitsWithOne) {
-    const ToolRun run = RunTool({"--fault", "bad-checksum", "--timeout", "500"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("scan 1: no decode"), std::string::npos) << run.err;
+// Each way a scan fails, from the library's errno: its message, its exit
+// status and, with --json, its error word in the stream.
+TEST(ScanTool, AFailedScanSaysWhyAndExitsWithItsOwnStatus) {
+    struct Row {
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+        const char* error;
+    };
+    const Row rows[] = {
+        {{"--fault", "refusal-d0"}, 6, "scan 1: engine refused the scan (disabled?)", "refused"},
+        {{"--fault", "no-ack"}, 6, "scan 1: engine refused the scan (disabled?)", "refused"},
+        {{"--fault", "bad-checksum"}, 7, "scan 1: malformed reply", "malformed"},
+        {{"--fault", "stop-after-parts", "--barcode", "Code 128:" + std::string(600, 'X')},
+         7,
+         "scan 1: malformed reply",
+         "malformed"},
+        {{"--timeout", "300", "--delay", "1500"}, 8, "scan 1: no decode within 300 ms", "timeout"},
+        // No display reaches the tool: there is nowhere to type.
+        {{"--deliver", "keys"}, 9, "scan 1: could not be delivered", "not delivered"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const std::string said = std::string("vexa-scan: ") + row.message + "\n";
+        const ToolRun plain = RunTool(row.arguments);
+        EXPECT_EQ(plain.status, row.status) << plain.err;
+        EXPECT_EQ(plain.out, "");
+        EXPECT_EQ(plain.err, said);
+        std::vector<std::string> arguments = row.arguments;
+        arguments.push_back("--json");
+        const ToolRun json = RunTool(arguments);
+        EXPECT_EQ(json.status, row.status) << json.err;
+        EXPECT_EQ(json.out, std::string("{\"scan\":1,\"error\":\"") + row.error + "\"}\n");
+        EXPECT_EQ(json.err, said);
+    }
+}
+
+// Several scans that failed: the status is the last one's.
+TEST(ScanTool, AfterSeveralFailedScansTheLastOneGivesTheStatus) {
+    const ToolRun run = RunTool({"--json", "--repeat", "2", "--fault", "refusal-d0", "--timeout", "300", "--delay",
+                                 "1500"});
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_EQ(run.out, "{\"scan\":1,\"error\":\"refused\"}\n{\"scan\":2,\"error\":\"timeout\"}\n");
+    EXPECT_EQ(run.err,
+              "vexa-scan: scan 1: engine refused the scan (disabled?)\n"
+              "vexa-scan: scan 2: no decode within 300 ms\n");
 }
 
 TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
@@ -197,7 +242,21 @@ TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
         {{"--json=yes"}, "--json takes no value"},
         {{"--barcode", "no colon"}, "--barcode 'no colon'"},
         {{"--fault", "gremlins"}, "unknown fault 'gremlins'"},
-        {{"--device", "/dev/null", "--barcode", "UPC-A:1"}, "cannot go with --device"},
+        {{"--device", "/dev/null", "--barcode", "UPC-A:1"},
+         "--barcode plays the virtual engine; it cannot go with --device"},
+        {{"--device", "/dev/null", "--delay", "0"}, "--delay plays the virtual engine; it cannot go with --device"},
+        {{"--device", "/dev/null", "--continuous"},
+         "--continuous plays the virtual engine; it cannot go with --device"},
+        {{"--barcode-length", "Code 128:3901"}, "--barcode-length takes 1 to 3900 bytes, not '3901'"},
+        {{"--barcode-length", "Code 128:0"}, "--barcode-length takes 1 to 3900 bytes, not '0'"},
+        {{"--barcode-length", "1000"}, "--barcode-length takes 'NAME:N', not '1000'"},
+        {{"--barcode-length", "Nope:10"}, "unknown symbology 'Nope' (see vexa-scan --list-symbologies)"},
+        {{"--barcode-file", "Code 128:/nonexistent/data"},
+         "--barcode-file: cannot read /nonexistent/data: No such file or directory"},
+        {{"--barcode-file", "Code 128:/dev/zero"}, "--barcode-file: /dev/zero holds more than 3900 bytes"},
+        {{"--part-size", "251"}, "--part-size takes 1 to 250, not '251'"},
+        {{"--part-size", "0"}, "--part-size takes 1 to 250, not '0'"},
+        {{"--delay", "60001"}, "--delay takes 0 to 60000 (milliseconds), not '60001'"},
         {{"--prefix", "\xFF"}, "--prefix is not UTF-8 text"},
     };
     for (const Row& row : rows) {
@@ -216,6 +275,23 @@ TEST(ScanTool, HelpListsTheOptionsAndFaults) {
                              "--repeat N", "--forever", "--list-symbologies", "--version", "split", "vanish"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
+    // The exit statuses, from the table the messages come from.
+    EXPECT_NE(run.out.find("\nExit status (after several scans that did not all decode, that of the\n"
+                           "last one that failed):\n"
+                           "  0   every scan decoded\n"
+                           "  1   another failure (the virtual engine could not start, a scan\n"
+                           "      failed for a reason the library did not give)\n"
+                           "  2   bad usage\n"
+                           "  3   the device could not be opened\n"
+                           "  4   the port is busy: another program has it\n"
+                           "  5   no engine answered, at the start or to a setting\n"
+                           "  6   the engine refused the scan (or did not answer it)\n"
+                           "  7   the line sent something malformed\n"
+                           "  8   no decode within the scan time-out\n"
+                           "  9   a decode could not be delivered (no display, no clipboard)\n"
+                           "  10  decoded, but no notification arrived\n"),
+              std::string::npos)
+        << run.out;
     // Each row's help text starts in one column, its further lines under it.
     EXPECT_NE(run.out.find("\n  --forever             scan again and again until SIGINT (Ctrl-C) or SIGTERM,\n"
                            "                        which end the run after the scan in progress\n"),
@@ -251,9 +327,9 @@ TEST(ScanTool, ListsEverySymbologyWithItsIdAndLetter) {
 
 TEST(ScanTool, JsonStreamHasALineForEveryScanFailedOrNot) {
     const ToolRun run = RunTool({"--json", "--repeat", "3", "--fault", "bad-checksum", "--timeout", "500"});
-    EXPECT_EQ(run.status, 1);  // one scan did not decode; the others went on
-    EXPECT_EQ(run.out, "{\"scan\":1,\"error\":\"no decode\"}\n" + HelloJson(2) + HelloJson(3));
-    EXPECT_NE(run.err.find("scan 1: no decode"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 7);  // one scan did not decode; the others went on
+    EXPECT_EQ(run.out, "{\"scan\":1,\"error\":\"malformed\"}\n" + HelloJson(2) + HelloJson(3));
+    EXPECT_EQ(run.err, "vexa-scan: scan 1: malformed reply\n");
 }
 
 TEST(ScanTool, DeliveryAndEscapesReachTheLibrary) {
@@ -309,16 +385,137 @@ TEST(ScanTool, ForeverGoesOnAfterAFailedScan) {
                                         sent = true;
                                     }
                                 });
-    EXPECT_EQ(run.status, 1);  // as usual: a scan did not decode
+    EXPECT_EQ(run.status, 7);  // as usual: the status of the scan that did not decode
     ASSERT_GE(CountLines(run.out), 2u) << run.out;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
-              "{\"scan\":1,\"error\":\"no decode\"}\n" + HelloJson(2));
+              "{\"scan\":1,\"error\":\"malformed\"}\n" + HelloJson(2));
 }
 
-TEST(ScanTool, DeviceThatAnswersNothingExitsWithOne) {
-    const ToolRun run = RunTool({"--device", "/nonexistent/tty"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("no engine answered on /nonexistent/tty"), std::string::npos) << run.err;
+// A pseudo-terminal of the test's own, with nobody on the other side.
+struct SilentTerminal {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    SilentTerminal() {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    }
+    ~SilentTerminal() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+};
+
+// Why the device gave no engine: its message, its exit status.
+TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
+    SilentTerminal nobody;
+    ASSERT_FALSE(nobody.path.empty());
+    SilentTerminal held;
+    ASSERT_FALSE(held.path.empty());
+    // As another serial program holds a port.
+    ASSERT_EQ(flock(held.slave, LOCK_EX | LOCK_NB), 0);
+    // Longer than the library's path buffer: refused, not cut to another device.
+    const std::string tooLong = std::string(4096, '/') + nobody.path;
+    struct Row {
+        std::string path;
+        int status;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"/nonexistent/tty", 3, "cannot open /nonexistent/tty: No such file or directory"},
+        {tooLong, 3, "cannot open " + tooLong + ": File name too long"},
+        {held.path, 4, held.path + ": port busy (another program has it)"},
+        {nobody.path, 5, "no engine answered on " + nobody.path},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message.substr(0, 80));
+        for (bool json : {false, true}) {
+            std::vector<std::string> arguments = {"--device", row.path};
+            if (json) arguments.push_back("--json");
+            const ToolRun run = RunTool(arguments);
+            EXPECT_EQ(run.status, row.status) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "vexa-scan: " + row.message + "\n");
+        }
+    }
+}
+
+// With --device, --log is the library's wire trace on standard error;
+// without it, nothing is traced.
+TEST(ScanTool, LogOnADeviceIsTheLibrarysWireTrace) {
+    vexa::sim::VirtualEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.Start(&error)) << error;
+    const ToolRun traced = RunTool({"--device", engine.Path(), "--log"});
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_EQ(traced.out, kHelloLine);
+    for (const char* line : {"] tx 04 E4 04 00 FF 14  start decode\n", "] rx 04 D0 00 00 FF 2C  acknowledgement\n",
+                             "] rx 0D F3 00 00 03 48 45 4C 4C 4F 2D 34 32 FC F6  decode data\n",
+                             "] tx 04 D0 04 00 FF 28  acknowledgement\n"}) {
+        EXPECT_NE(traced.err.find(line), std::string::npos) << line << traced.err;
+    }
+    const ToolRun quiet = RunTool({"--device", engine.Path()});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, kHelloLine);
+    EXPECT_EQ(quiet.err, "");
+}
+
+// With the virtual engine, --log is the engine's log: the same packets
+// from its side, and how a long decode went out in parts.
+TEST(ScanTool, LogOfTheVirtualEngineShowsItsParts) {
+    const ToolRun run = RunTool({"--log", "--barcode-length", "Code 128:1000", "--part-size", "100"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("] rx 04 E4 04 00 FF 14  start decode\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  decode part 1/10, Code 128\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  decode part 10/10, Code 128\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("] tx 04 E4 04 00 FF 14"), std::string::npos) << run.err;  // no library trace
+}
+
+// The printable pattern of --barcode-length, made here on its own.
+std::string Pattern(size_t length) {
+    const std::string cycle = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string data;
+    while (data.size() < length) data += cycle;
+    return data.substr(0, length);
+}
+
+// Decodes longer than one packet, assembled by the library, printed whole
+// with their whole length, in both of the engine's ways of sending parts.
+TEST(ScanTool, LongBarCodesDecodeWhole) {
+    char folder[] = "/tmp/vexa-scan-test.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/barcode.bin";
+    // Every printable byte but the backslash, which the line shows as it is.
+    std::string longest;
+    for (size_t i = 0; longest.size() < 3900; ++i) {
+        const char c = static_cast<char>(0x20 + i % 0x5F);
+        if (c != '\\') longest += c;
+    }
+    {
+        FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(longest.data(), 1, longest.size(), out), longest.size());
+        std::fclose(out);
+    }
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Row rows[] = {
+        {{"--barcode-length", "Code 128:1000"}, Pattern(1000) + "  [Code 128, id 8, code letter D, 1000 bytes]\n"},
+        {{"--barcode-length", "Code 128:1000", "--part-size", "64", "--continuous"},
+         Pattern(1000) + "  [Code 128, id 8, code letter D, 1000 bytes]\n"},
+        {{"--barcode-file", "QR Code:" + file}, longest + "  [QR Code, id 36, code letter P, 3900 bytes]\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const ToolRun run = RunTool(row.arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, row.line);
+        EXPECT_EQ(run.err, "");
+    }
+    unlink(file.c_str());
+    rmdir(folder);
 }
 
 TEST(ScanTool, CountdownOnATerminal) {

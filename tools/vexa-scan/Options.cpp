@@ -3,9 +3,15 @@
 // --help is printed from the same table.
 #include "Options.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
+#include "Output.h"
 #include "VexaDecodeApi.h"
 
 namespace vexa::scan_tool {
@@ -13,6 +19,7 @@ namespace vexa::scan_tool {
 namespace {
 
 constexpr int kMostScans = 100000;
+constexpr uint64_t kLongestDelayMs = 60000;
 
 bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t* value) {
     if (text.empty() || text.size() > 10) return false;
@@ -81,6 +88,77 @@ bool ParseAffix(const std::string& name, const std::string& v, std::optional<std
     return true;
 }
 
+// Numbers and letters, so that a decode cut short or shifted shows.
+constexpr char kPattern[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The options that play the virtual engine, which --device replaces.
+constexpr std::string_view kEngineOptions[] = {"--barcode", "--barcode-file", "--barcode-length", "--fault",
+                                               "--delay",   "--part-size",    "--continuous"};
+
+bool IsEngineOption(std::string_view name) {
+    for (std::string_view engineOption : kEngineOptions) {
+        if (name == engineOption) return true;
+    }
+    return false;
+}
+
+// A symbology as --barcode names it, by name or as 0xNN; false (and why,
+// with a pointer to the list for a name that is not there).
+bool ParseSymbology(const std::string& name, uint8_t* codeType, std::string* error) {
+    std::optional<sim::Barcode> empty = sim::ParseBarcode(name + ":", error);
+    if (!empty) {
+        if (!sim::CodeTypeForName(name) && name.rfind("0x", 0) != 0) *error += " (see vexa-scan --list-symbologies)";
+        return false;
+    }
+    *codeType = empty->codeType;
+    return true;
+}
+
+// 'NAME:REST' of --barcode-file and --barcode-length: the bar code with
+// that symbology and no data yet, and REST.
+bool SplitSymbology(const std::string& option, const std::string& v, sim::Barcode* barcode, std::string* rest,
+                    std::string* error) {
+    const size_t colon = v.find(':');
+    if (colon == std::string::npos) {
+        *error = option + " takes 'NAME:" + (option == "--barcode-file" ? "FILE" : "N") + "', not '" + v + "'";
+        return false;
+    }
+    std::string why;
+    if (!ParseSymbology(v.substr(0, colon), &barcode->codeType, &why)) {
+        *error = option + " '" + v + "': " + why;
+        return false;
+    }
+    *rest = v.substr(colon + 1);
+    return true;
+}
+
+// At most one byte more than a bar code holds is read: a longer file (or
+// an endless one) is refused without reading it all.
+bool ReadBarcodeFile(const std::string& path, sim::Bytes* data, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    data->resize(sim::kLongestBarcodeData + 1);
+    size_t got = 0;
+    ssize_t n = fd < 0 ? -1 : 0;
+    while (fd >= 0 && got < data->size() && (n = read(fd, data->data() + got, data->size() - got)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        got += static_cast<size_t>(n);
+    }
+    const int code = errno;
+    if (fd >= 0) close(fd);
+    if (n < 0) {
+        *error = "--barcode-file: cannot read " + path + ": " + std::strerror(code);
+        return false;
+    }
+    if (got > sim::kLongestBarcodeData) {
+        *error = "--barcode-file: " + path + " holds more than " + std::to_string(sim::kLongestBarcodeData) +
+                 " bytes (the most a result record holds)";
+        return false;
+    }
+    data->resize(got);
+    return true;
+}
+
 std::string FaultLines() {
     std::string text;
     for (const sim::FaultInfo& info : sim::FaultTable()) {
@@ -97,7 +175,7 @@ using Setter = std::function<bool(const std::string& value, Options*, std::strin
 struct OptionRow {
     const char* name;
     const char* value;  // what --help calls its value; nullptr: takes none
-    const char* help;   // lines after the first are indented under it
+    std::string help;   // lines after the first are indented under it
     Setter set;
     // Lines printed after the row in --help (the list of faults).
     std::string (*more)() = nullptr;
@@ -149,6 +227,35 @@ const std::vector<OptionRow>& OptionTable() {
                  return false;
              }
              o->barcodes.push_back(*barcode);
+             return true;
+         }},
+        {"--barcode-file", "'NAME:FILE'",
+         "a bar code whose data is FILE's bytes as they are, up to " + std::to_string(sim::kLongestBarcodeData) +
+             "\n(more than " + std::to_string(kLongestDecodeData) +
+             " go out in parts); takes its turn among the\n--barcode ones",
+         [](const std::string& v, Options* o, std::string* error) {
+             sim::Barcode barcode;
+             std::string path;
+             if (!SplitSymbology("--barcode-file", v, &barcode, &path, error)) return false;
+             if (!ReadBarcodeFile(path, &barcode.data, error)) return false;
+             o->barcodes.push_back(barcode);
+             return true;
+         }},
+        {"--barcode-length", "'NAME:N'",
+         "a bar code of N bytes (1 to " + std::to_string(sim::kLongestBarcodeData) +
+             ") of 0-9 and A-Z over and\nover; takes its turn among the --barcode ones",
+         [](const std::string& v, Options* o, std::string* error) {
+             sim::Barcode barcode;
+             std::string count;
+             if (!SplitSymbology("--barcode-length", v, &barcode, &count, error)) return false;
+             uint64_t length = 0;
+             if (!ParseUnsigned(count, sim::kLongestBarcodeData, &length) || length == 0) {
+                 *error = "--barcode-length takes 1 to " + std::to_string(sim::kLongestBarcodeData) + " bytes, not '" +
+                          count + "'";
+                 return false;
+             }
+             barcode.data = GeneratedData(static_cast<size_t>(length));
+             o->barcodes.push_back(barcode);
              return true;
          }},
         {"--repeat", "N", "scans to make (default: one per --barcode, at least 1);\na failed scan goes on to the next",
@@ -217,11 +324,41 @@ const std::vector<OptionRow>& OptionTable() {
              return true;
          },
          FaultLines},
+        {"--delay", "MS",
+         "the virtual engine's delay before each decode, 0 to " + std::to_string(kLongestDelayMs) + " ms\n(default " +
+             std::to_string(sim::Options{}.defaultDelay.count()) + ")",
+         [](const std::string& v, Options* o, std::string* error) {
+             uint64_t ms = 0;
+             if (!ParseUnsigned(v, kLongestDelayMs, &ms)) {
+                 *error = "--delay takes 0 to " + std::to_string(kLongestDelayMs) + " (milliseconds), not '" + v + "'";
+                 return false;
+             }
+             o->delayMs = static_cast<uint32_t>(ms);
+             return true;
+         }},
+        {"--part-size", "N",
+         "the virtual engine sends a decode in parts of at most N\nbytes, 1 to " +
+             std::to_string(kLongestDecodeData) + " (default " + std::to_string(kLongestDecodeData) + ")",
+         [](const std::string& v, Options* o, std::string* error) {
+             uint64_t size = 0;
+             if (!ParseUnsigned(v, kLongestDecodeData, &size) || size == 0) {
+                 *error = "--part-size takes 1 to " + std::to_string(kLongestDecodeData) + ", not '" + v + "'";
+                 return false;
+             }
+             o->partSize = static_cast<size_t>(size);
+             return true;
+         }},
+        {"--continuous", nullptr,
+         "the parts of a decode go out back to back, none waiting\nfor the library's acknowledgement",
+         SetFlag(&Options::continuous)},
         {"--json", nullptr, "one JSON object per scan on standard output, a decode or\n{\"scan\":N,\"error\":\"...\"}",
          SetFlag(&Options::json)},
         {"--show-settings", nullptr, "print the library's settings, read back through its\ngetters, on standard error before the first scan",
          SetFlag(&Options::showSettings)},
-        {"--log", nullptr, "the virtual engine logs every packet on standard error", SetFlag(&Options::log)},
+        {"--log", nullptr,
+         "every packet on the line on standard error: the virtual\n"
+         "engine's log, or with --device the library's wire trace",
+         SetFlag(&Options::log)},
         {"--list-symbologies", nullptr, "list the symbologies: identifier, code letter, name",
          SetAction(Action::kListSymbologies)},
         {"--version", nullptr, "print the version and exit", SetAction(Action::kVersion)},
@@ -263,6 +400,12 @@ bool ResolveEscapes(const std::string& text, std::string* resolved, std::string*
     return true;
 }
 
+sim::Bytes GeneratedData(size_t length) {
+    sim::Bytes data(length);
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(kPattern[i % (sizeof kPattern - 1)]);
+    return data;
+}
+
 const char* DeliveryName(uint32_t resultType) {
     for (const Delivery& entry : kDeliveries) {
         if (entry.type == resultType) return entry.deliverName;
@@ -296,6 +439,7 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
             }
             value = argv[++i];
         }
+        if (IsEngineOption(name) && options->engineOption.empty()) options->engineOption = name;
         if (!option->set(value.value_or(""), options, error)) {
             if (error->empty()) *error = name + ": bad value '" + value.value_or("") + "'";
             return Parsed::kBadUsage;
@@ -303,8 +447,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
         // --help and --version answer at once, whatever follows.
         if (options->action == Action::kHelp || options->action == Action::kVersion) return Parsed::kRun;
     }
-    if (!options->device.empty() && (!options->barcodes.empty() || !options->faults.empty())) {
-        *error = "--barcode and --fault play the virtual engine; they cannot go with --device";
+    if (!options->device.empty() && !options->engineOption.empty()) {
+        *error = options->engineOption + " plays the virtual engine; it cannot go with --device";
         return Parsed::kBadUsage;
     }
     if (options->forever && options->scans > 0) {
@@ -327,9 +471,9 @@ std::string Usage() {
         if (row.value != nullptr) head += std::string(" ") + row.value;
         head += head.size() < kHelpColumn ? std::string(kHelpColumn - head.size(), ' ') : "\n" + indent;
         text += head;
-        for (const char* c = row.help; *c != '\0'; ++c) {
-            text += *c;
-            if (*c == '\n') text += indent;
+        for (char c : row.help) {
+            text += c;
+            if (c == '\n') text += indent;
         }
         text += "\n";
         if (row.more) {
@@ -343,7 +487,9 @@ std::string Usage() {
     }
     text +=
         "\n"
-        "Exit status: 0 when every scan decoded, 1 when one did not, 2 on bad usage.\n";
+        "Exit status (after several scans that did not all decode, that of the\n"
+        "last one that failed):\n";
+    text += ExitStatusLines();
     return text;
 }
 

@@ -26,8 +26,14 @@ struct Options {
     uint32_t resultType = 0;  // RESULT_TYPE_MESSAGE: nothing gets typed
     int scans = 0;            // 0: one per bar code, at least one
     bool forever = false;     // scan until SIGINT or SIGTERM
+    // For the virtual engine only: its bar codes in turn, its faults, its
+    // delay before a decode, how a long decode goes out in parts.
     std::vector<sim::Barcode> barcodes;
     std::vector<sim::Fault> faults;
+    std::optional<uint32_t> delayMs;
+    std::optional<size_t> partSize;
+    bool continuous = false;
+    std::string engineOption;  // the first of them given, to refuse it with --device
     bool json = false;
     bool log = false;
     bool showSettings = false;
@@ -40,6 +46,10 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
 
 // The --help text, made from the option table.
 std::string Usage();
+
+// The data of a bar code --barcode-length asks for: `length` bytes of a
+// repeating printable pattern.
+sim::Bytes GeneratedData(size_t length);
 
 // The --deliver name of a result type ("keys"), or nullptr for a type that
 // delivers nothing.

@@ -2,7 +2,10 @@
 // library widens each decoded byte), written out as UTF-8.
 #include "Output.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Options.h"
 
@@ -111,10 +114,6 @@ std::string QuotedText(const VEXA_WCHAR* units, size_t count) {
     return out + "\"";
 }
 
-constexpr FailureWords kFailureWords[] = {
-    {ScanFailure::kNoDecode, "no decode", "no decode"},
-    {ScanFailure::kNoNotification, "no notification", "decoded, but no notification arrived"},
-};
 
 size_t NameLength(const DECODE_RESULT& result) {
     size_t length = 0;
@@ -187,15 +186,97 @@ std::string DecodeJson(int scan, const DECODE_RESULT& result) {
     return json;
 }
 
-const FailureWords& WordsFor(ScanFailure failure) {
-    for (const FailureWords& words : kFailureWords) {
-        if (words.failure == failure) return words;
-    }
-    return kFailureWords[0];
+const std::vector<OutcomeRow>& OutcomeTable() {
+    // Within a stage, the row for any other code comes last.
+    static const std::vector<OutcomeRow> rows = {
+        {Outcome::kDecoded, Stage::kNone, 0, 0, nullptr, nullptr, "every scan decoded"},
+        {Outcome::kOtherFailure, Stage::kNone, 0, 1, nullptr, nullptr,
+         "another failure (the virtual engine could not start, a scan\nfailed for a reason the library did not give)"},
+        {Outcome::kBadUsage, Stage::kNone, 0, 2, nullptr, nullptr, "bad usage"},
+        {Outcome::kPortBusy, Stage::kInit, EBUSY, 4, "{path}: port busy (another program has it)", nullptr,
+         "the port is busy: another program has it"},
+        {Outcome::kNoEngine, Stage::kInit, ETIMEDOUT, 5, "no engine answered on {path}", nullptr,
+         "no engine answered, at the start or to a setting"},
+        {Outcome::kCannotOpen, Stage::kInit, 0, 3, "cannot open {path}: {reason}", nullptr,
+         "the device could not be opened"},
+        {Outcome::kSettingNotTaken, Stage::kSetting, 0, 5, "the engine did not take the scan time-out", nullptr,
+         nullptr},
+        {Outcome::kRefused, Stage::kTrigger, ECONNREFUSED, 6, "scan {scan}: engine refused the scan (disabled?)",
+         "refused", "the engine refused the scan (or did not answer it)"},
+        {Outcome::kMalformed, Stage::kTrigger, EBADMSG, 7, "scan {scan}: malformed reply", "malformed",
+         "the line sent something malformed"},
+        {Outcome::kNoDecode, Stage::kTrigger, ETIME, 8, "scan {scan}: no decode within {ms} ms", "timeout",
+         "no decode within the scan time-out"},
+        {Outcome::kNotDelivered, Stage::kTrigger, ENXIO, 9, "scan {scan}: could not be delivered", "not delivered",
+         "a decode could not be delivered (no display, no clipboard)"},
+        {Outcome::kScanFailed, Stage::kTrigger, 0, 1, "scan {scan}: failed ({reason})", "failed", nullptr},
+        {Outcome::kNoNotification, Stage::kNotification, 0, 10, "scan {scan}: decoded, but no notification arrived",
+         "no notification", "decoded, but no notification arrived"},
+    };
+    return rows;
 }
 
-std::string FailureJson(int scan, ScanFailure failure) {
-    return "{\"scan\":" + std::to_string(scan) + ",\"error\":\"" + WordsFor(failure).error + "\"}";
+const OutcomeRow& RowFor(Outcome outcome) {
+    for (const OutcomeRow& row : OutcomeTable()) {
+        if (row.outcome == outcome) return row;
+    }
+    return RowFor(Outcome::kOtherFailure);
+}
+
+const OutcomeRow& Classify(Stage stage, int code) {
+    for (const OutcomeRow& row : OutcomeTable()) {
+        if (row.stage == stage && (row.code == code || row.code == 0)) return row;
+    }
+    return RowFor(Outcome::kOtherFailure);
+}
+
+std::string FailureMessage(const OutcomeRow& row, const FailureContext& context) {
+    const std::string reason = context.code != 0 ? std::strerror(context.code) : "the library gave no reason";
+    const struct {
+        const char* token;
+        std::string value;
+    } fields[] = {
+        {"{path}", context.path},
+        {"{reason}", reason},
+        {"{scan}", std::to_string(context.scan)},
+        {"{ms}", std::to_string(context.timeoutMs)},
+    };
+    std::string text = row.message != nullptr ? row.message : "";
+    for (const auto& field : fields) {
+        const std::string token = field.token;
+        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + field.value.size())) {
+            text.replace(at, token.size(), field.value);
+        }
+    }
+    return text;
+}
+
+std::string FailureJson(int scan, const OutcomeRow& row) {
+    return "{\"scan\":" + std::to_string(scan) + ",\"error\":\"" + (row.error != nullptr ? row.error : "failed") +
+           "\"}";
+}
+
+std::string ExitStatusLines() {
+    constexpr size_t kHelpColumn = 6;
+    const std::string indent(kHelpColumn, ' ');
+    std::vector<const OutcomeRow*> told;
+    for (const OutcomeRow& row : OutcomeTable()) {
+        if (row.help != nullptr) told.push_back(&row);
+    }
+    std::stable_sort(told.begin(), told.end(),
+                     [](const OutcomeRow* a, const OutcomeRow* b) { return a->exitStatus < b->exitStatus; });
+    std::string text;
+    for (const OutcomeRow* row : told) {
+        std::string head = "  " + std::to_string(row->exitStatus);
+        head += std::string(kHelpColumn - head.size(), ' ');
+        text += head;
+        for (const char* c = row->help; *c != '\0'; ++c) {
+            text += *c;
+            if (*c == '\n') text += indent;
+        }
+        text += "\n";
+    }
+    return text;
 }
 
 std::string SettingsLine() {

@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <cerrno>
 
 #include "Countdown.h"
 #include "Options.h"
@@ -24,12 +23,16 @@
 
 namespace {
 
+using vexa::scan_tool::Classify;
 using vexa::scan_tool::Options;
-using vexa::scan_tool::ScanFailure;
+using vexa::scan_tool::Outcome;
+using vexa::scan_tool::OutcomeRow;
+using vexa::scan_tool::RowFor;
+using vexa::scan_tool::Stage;
 
-constexpr int kExitDecoded = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadUsage = 2;
+const int kExitDecoded = RowFor(Outcome::kDecoded).exitStatus;
+const int kExitFailed = RowFor(Outcome::kOtherFailure).exitStatus;
+const int kExitBadUsage = RowFor(Outcome::kBadUsage).exitStatus;
 
 // The notification is posted before the scan call returns; the wait only
 // guards against a library that never posts.
@@ -65,11 +68,12 @@ bool ConvertTexts(const Options& options, Texts* texts, std::string* error) {
     return true;
 }
 
-// What the options ask of the library; false (and what failed) on the first
-// call that does not succeed.
-bool ApplySettings(const Options& options, const Texts& texts, std::string* error) {
+// What the options ask of the library; false (and errno, saved in `code`)
+// on the first call that does not succeed.
+bool ApplySettings(const Options& options, const Texts& texts, int* code) {
+    errno = 0;
     if (options.timeoutMs && Vexa_Decode_SetScanTimeout(*options.timeoutMs) != 1) {
-        *error = "the engine did not take the scan time-out";
+        *code = errno;
         return false;
     }
     if (options.prefix) Vexa_Decode_SetPrefix(texts.prefix.c_str());
@@ -121,27 +125,41 @@ struct NotificationPipe {
     }
 };
 
+// A failure before the first scan, said; its exit status.
+int SetUpFailed(Stage stage, int code, const std::string& path) {
+    vexa::scan_tool::FailureContext context;
+    context.code = code;
+    context.path = path;
+    const OutcomeRow& row = Classify(stage, code);
+    Complain(vexa::scan_tool::FailureMessage(row, context));
+    return row.exitStatus;
+}
+
 // One scan that gave nothing to print: said on standard error, and with
-// --json in the stream, so that its reader sees every scan.
-void ReportFailure(const Options& options, int scan, ScanFailure failure) {
-    Complain("scan " + std::to_string(scan) + ": " + vexa::scan_tool::WordsFor(failure).explanation);
+// --json in the stream, so that its reader sees every scan. Its exit status.
+int ReportFailure(const Options& options, const vexa::scan_tool::FailureContext& context, const OutcomeRow& row) {
+    Complain(vexa::scan_tool::FailureMessage(row, context));
     if (options.json) {
-        std::printf("%s\n", vexa::scan_tool::FailureJson(scan, failure).c_str());
+        std::printf("%s\n", vexa::scan_tool::FailureJson(context.scan, row).c_str());
         std::fflush(stdout);
     }
+    return row.exitStatus;
 }
 
 // Scans and prints until the count is done or a stop is asked for; the
-// number of scans that did not decode.
+// exit status of the last scan that did not decode, or of success.
 int Scan(const Options& options, const NotificationPipe* notifications) {
     VEXA_ULONG timeoutMs = 0;
     Vexa_Decode_GetScanTimeout(&timeoutMs);
     const int scans = options.scans > 0 ? options.scans
                                         : std::max<int>(1, static_cast<int>(options.barcodes.size()));
-    int failures = 0;
+    int status = kExitDecoded;
     for (int scan = 1; options.forever || scan <= scans; ++scan) {
         if (vexa::scan_tool::StopRequested()) break;
         int decoded = 0;
+        vexa::scan_tool::FailureContext context;
+        context.scan = scan;
+        context.timeoutMs = timeoutMs;
         {
             std::string label = "scanning";
             if (options.forever) {
@@ -150,16 +168,17 @@ int Scan(const Options& options, const NotificationPipe* notifications) {
                 label = "scan " + std::to_string(scan) + " of " + std::to_string(scans);
             }
             vexa::scan_tool::Countdown countdown(label, timeoutMs);
+            // Why it failed, before the countdown's last output can change it.
+            errno = 0;
             decoded = Vexa_Decode_Trigger(1);
+            context.code = errno;
         }
         if (decoded != 1) {
-            ReportFailure(options, scan, ScanFailure::kNoDecode);
-            ++failures;
+            status = ReportFailure(options, context, Classify(Stage::kTrigger, context.code));
             continue;
         }
         if (notifications != nullptr && !notifications->Received()) {
-            ReportFailure(options, scan, ScanFailure::kNoNotification);
-            ++failures;
+            status = ReportFailure(options, context, RowFor(Outcome::kNoNotification));
             continue;
         }
         DECODE_RESULT result;
@@ -169,7 +188,7 @@ int Scan(const Options& options, const NotificationPipe* notifications) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
-    return failures;
+    return status;
 }
 
 // Every symbology: its identifier, code letter and name, the name as the
@@ -221,6 +240,9 @@ int main(int argc, char** argv) {
     if (path.empty()) {
         vexa::sim::Options engineOptions;
         engineOptions.logToStderr = options.log;
+        if (options.delayMs) engineOptions.defaultDelay = vexa::sim::Milliseconds(*options.delayMs);
+        if (options.partSize) engineOptions.partSize = *options.partSize;
+        engineOptions.continuous = options.continuous;
         engine = std::make_unique<vexa::sim::VirtualEngine>(engineOptions);
         const vexa::scan_tool::StopSignalsHeld held;  // off the engine's thread
         if (!engine->Start(&error)) {
@@ -233,9 +255,12 @@ int main(int argc, char** argv) {
     vexa::scan_tool::CatchStopSignals();
     // The library finds serial port 3 here.
     setenv("VEXA_COM3", path.c_str(), 1);
+    // On a device, the library's trace is the only view of the line; the
+    // virtual engine's log shows the same packets from its side.
+    if (options.log && !engine) setenv("VEXA_TRACE", "-", 1);
+    errno = 0;
     if (Vexa_Decode_Init(1) != 1) {
-        Complain("no engine answered on " + path);
-        return kExitFailed;
+        return SetUpFailed(Stage::kInit, errno, path);
     }
     NotificationPipe notifications;
     const bool byMessage = options.resultType == RESULT_TYPE_MESSAGE;
@@ -247,18 +272,18 @@ int main(int argc, char** argv) {
         }
         Vexa_Decode_SetResultTarget(notifications.Handle());
     }
-    if (!ApplySettings(options, texts, &error)) {
-        Complain(error);
+    int code = 0;
+    if (!ApplySettings(options, texts, &code)) {
         Vexa_Decode_DeInit();
-        return kExitFailed;
+        return SetUpFailed(Stage::kSetting, code, path);
     }
     if (options.showSettings) std::fprintf(stderr, "%s\n", vexa::scan_tool::SettingsLine().c_str());
     // Faults act on the scans, not on the set-up above.
     if (engine) {
         for (vexa::sim::Fault fault : options.faults) engine->InjectFault(fault, vexa::sim::FaultScope::Once);
     }
-    const int failures = Scan(options, byMessage ? &notifications : nullptr);
+    const int status = Scan(options, byMessage ? &notifications : nullptr);
     Vexa_Decode_DeInit();
     if (engine) engine->Stop();
-    return failures == 0 ? kExitDecoded : kExitFailed;
+    return status;
 }
