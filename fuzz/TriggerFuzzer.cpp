@@ -241,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t scanStart = vexa::reference::ScanStart(line, reply);
 
     const size_t callsBefore = platform->calls.size();
+    platform->lastError = 0;
     const int result = Vexa_Decode_Trigger(1);
     const std::vector<Call> calls(platform->calls.begin() + static_cast<long>(callsBefore), platform->calls.end());
     const uint64_t took = platform->elapsed - startedAt;
@@ -265,7 +266,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // flight then is read to its end (the time its rest takes at 9600 baud,
     // plus 100 ms). Each wait ends when bytes arrive or after 100 ms at the
     // most, but with a packet in flight whose rest takes more than 2 ms, the
-    // line is left alone for that time less 2 ms (once per progress).
+    // line is left alone for that time less 2 ms (once per progress). A
+    // packet whose bytes stop is given up one second after its rest was
+    // due, whatever the deadline.
     const vexa::reference::Reading verdict = vexa::reference::ReadLine(line.data(), line.size(), scanStart);
     const auto wire = [](size_t bytes) { return static_cast<uint64_t>((bytes * 10 * 1000 + 9599) / 9600); };
     const auto partsIn = [&](size_t seen) {
@@ -280,7 +283,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t deadline = partsSeen > 0 ? 1000 : timeout;
     bool restAwaited = false;
     long inFlightBefore = -1;
+    uint64_t givenUpAt = 0;
     bool timedOut = false;
+    bool stalled = false;
     while (!decided()) {
         if (partsIn(seen) != partsSeen) {
             partsSeen = partsIn(seen);
@@ -288,6 +293,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             restAwaited = false;
         }
         const size_t inFlight = vexa::reference::BytesStillExpected(line.data(), scanStart, seen);
+        if (inFlight > 0 && static_cast<long>(inFlight) != inFlightBefore) givenUpAt = t + wire(inFlight) + 1000;
+        if (inFlight > 0 && t >= givenUpAt) {
+            stalled = true;
+            break;
+        }
         if (t >= deadline) {
             if (inFlight == 0 || restAwaited) {
                 timedOut = true;
@@ -296,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             deadline = t + wire(inFlight) + 100;
             restAwaited = true;
         }
-        const uint64_t left = deadline - t;
+        const uint64_t left = (inFlight > 0 ? std::min(deadline, givenUpAt) : deadline) - t;
         if (static_cast<long>(inFlight) != inFlightBefore && wire(inFlight) > 2) {
             t += std::min(wire(inFlight) - 2, left);
         } else if (queuedBy(t) <= seen) {
@@ -307,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inFlightBefore = static_cast<long>(inFlight);
         seen = queuedBy(t);
     }
-    const bool taken = !timedOut && verdict.ending == Ending::kPacket;
+    const bool taken = !timedOut && !stalled && verdict.ending == Ending::kPacket;
     const bool deliveryFails =
         taken && ((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
     const bool success = taken && !deliveryFails;
@@ -322,9 +332,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!taken) expectedWritten = Concat(expectedWritten, kStopDecode);
     Require(written == expectedWritten, "written bytes differ: acknowledgements of parts, of the decode, or stop");
     Require(SoundsOf(calls, kSuccessSound) == (success && beep && sounds ? 1 : 0), "success sound");
-    const bool noDecodeAtAll = timedOut && partsAcknowledged == 0;
+    const bool noDecodeAtAll = timedOut && partsAcknowledged == 0 &&
+                               vexa::reference::BytesStillExpected(line.data(), scanStart, seen) == 0;
     Require(SoundsOf(calls, kFailureSound) == (noDecodeAtAll && beep && sounds ? 1 : 0), "failure sound");
 
+    // Why it failed: nothing at all came, or something that is no decode.
+    const bool malformed = decided() || partsAcknowledged > 0 ||
+                           vexa::reference::BytesStillExpected(line.data(), scanStart, seen) > 0;
+    const int failure = success         ? 0
+                        : deliveryFails ? vexa::platform::kFailureNotDelivered
+                        : malformed     ? vexa::platform::kFailureMalformed
+                                        : vexa::platform::kFailureNoDecode;
+    Require(platform->lastError == (success ? 0 : 1000 + failure), "the failure reported is another");
     if (!taken) {
         Require(delivered.empty(), "delivered without a decode");
         Require(std::memcmp(&record, &before, sizeof record) == 0, "record written without a decode");

@@ -111,6 +111,10 @@ int RunScanCycle(DecoderState& state, VEXA_ULONG timeoutMs, FrameReader& frame) 
     // Bytes of the packet in flight at the last wait: the same again means
     // nothing came, and the next wait is for input, not for their time.
     int inFlightBefore = -1;
+    // The engine writes a packet without a pause, so one whose bytes stop
+    // for as long as the gap between parts is not coming: noise took the
+    // place of its length byte. It fails the scan then, not at the time-out.
+    VEXA_ULONG packetGivenUpAt = 0;
     FrameStatus status = frame.Status();
     while (status == kNeedMore) {
         const VEXA_ULONG now = os.NowMilliseconds();
@@ -119,26 +123,32 @@ int RunScanCycle(DecoderState& state, VEXA_ULONG timeoutMs, FrameReader& frame) 
             deadline = now + kPartGapMilliseconds;
             restAwaited = false;
         }
+        const int inFlight = frame.BytesStillExpected();
+        if (inFlight > 0 && inFlight != inFlightBefore) {
+            packetGivenUpAt = now + state.link.WireMilliseconds(inFlight) + kPartGapMilliseconds;
+        }
+        if (inFlight > 0 && platform::Reached(now, packetGivenUpAt)) break;
         if (platform::Reached(now, deadline)) {
             // A packet already arriving is read to its end: the engine made
             // that decode in time.
-            const int rest = frame.BytesStillExpected();
-            if (rest == 0 || restAwaited) break;
-            deadline = now + state.link.WireMilliseconds(rest) + platform::kPauseMilliseconds;
+            if (inFlight == 0 || restAwaited) break;
+            deadline = now + state.link.WireMilliseconds(inFlight) + platform::kPauseMilliseconds;
             restAwaited = true;
         }
+        const VEXA_ULONG waitEnds =
+            inFlight > 0 && !platform::Reached(packetGivenUpAt, deadline) ? packetGivenUpAt : deadline;
         if (os.WaitEndsOnInput()) {
-            const int inFlight = frame.BytesStillExpected();
-            state.link.WaitForMore(inFlight == inFlightBefore ? 0 : inFlight, deadline - now);
-            inFlightBefore = inFlight;
+            state.link.WaitForMore(inFlight == inFlightBefore ? 0 : inFlight, waitEnds - now);
         } else {
             os.Pause(platform::kPauseMilliseconds);  // the benchmark's fixed poll, as before
         }
+        inFlightBefore = inFlight;
         status = Drain(state, frame);
     }
     if (status == kPacket) return TakeDecode(state, frame.Packet());
-    // A decode begun and never finished is refused whole, as a malformed one.
-    const bool begun = frame.PartsTaken() > 0;
+    // Bytes that never became a whole packet, or a decode begun and never
+    // finished, are refused as malformed: the line sent something.
+    const bool begun = frame.PartsTaken() > 0 || frame.BytesStillExpected() > 0;
     return EndWithoutDecode(state, status == kMalformed || begun ? platform::kFailureMalformed
                                                                    : platform::kFailureNoDecode);
 }

@@ -119,10 +119,13 @@ TEST_F(PtyScan, FaultsOfTheEngine) {
     struct Row {
         Fault fault;
         int decoded;
+        int error;  // errno of a failed scan
     };
+    // Noise before the decode fails the scan as malformed whatever its
+    // first byte: a length below 4, a bad checksum, or a packet that stops.
     const Row rows[] = {
-        {Fault::Split, 1},        {Fault::BackToBack, 1}, {Fault::DecodeBehindAck, 1},
-        {Fault::BadChecksum, 0},  {Fault::Garbage, 0},
+        {Fault::Split, 1, 0},          {Fault::BackToBack, 1, 0}, {Fault::DecodeBehindAck, 1, 0},
+        {Fault::BadChecksum, 0, EBADMSG}, {Fault::Garbage, 0, EBADMSG},
     };
     ASSERT_EQ(Vexa_Decode_SetScanTimeout(3000), 1);
     for (const Row& row : rows) {
@@ -131,7 +134,13 @@ TEST_F(PtyScan, FaultsOfTheEngine) {
         engine.ResetObservations();
         engine.InjectFault(row.fault);
         Queue(0x01, BytesOf("FAULT-" + std::string(vexa::sim::FaultName(row.fault))));
-        EXPECT_EQ(Vexa_Decode_Trigger(1), row.decoded);
+        errno = 0;
+        const int decoded = Vexa_Decode_Trigger(1);
+        const int error = errno;
+        EXPECT_EQ(decoded, row.decoded);
+        if (row.decoded == 0) {
+            EXPECT_EQ(error, row.error) << std::strerror(error);
+        }
         // A scan that ends without a decode tells the engine to stop.
         if (row.decoded == 0) {
             EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, 1, kPatience));

@@ -334,7 +334,36 @@ TEST_F(ScanCycle, PacketThatNeverEndsFailsOnceItsRestIsOverdue) {
     // Ten bytes missing take 11 ms: with one poll more, the frame waits
     // until 111 ms past the time-out.
     EXPECT_EQ(MillisecondsOfScan(), 200u + 500u + 11u + 100u);
-    EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
+    // Bytes came that never made a packet: malformed, not a time-out.
+    EXPECT_TRUE(SoundsPlayed().empty());
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureMalformed);
+}
+
+// Before, a noise byte read as a long packet's length swallowed the decode
+// behind it, and the scan waited out its whole time-out to report no decode.
+TEST_F(ScanCycle, PacketWhoseBytesStopFailsASecondAfterTheyAreOverdue) {
+    struct Row {
+        const char* legend;
+        Bytes bytes;
+        uint64_t endsAt;  // from the first poll
+    };
+    // A length of 0x6A wants 108 bytes; the decode brings 14 of them.
+    const Row rows[] = {
+        {"noise before the decode", Concat({Bytes{0x6A}, kUpcA}), 98u + 1000u},
+        {"half a decode, then silence", Bytes(kUpcA.begin(), kUpcA.begin() + 6), 8u + 1000u},
+    };
+    SetSounds("ok.wav", "fail.wav");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os->calls.clear();
+        const DECODE_RESULT before = PoisonedRecord();
+        EXPECT_EQ(Scan({row.bytes}), 0);
+        EXPECT_EQ(MillisecondsOfScan(), 300u + row.endsAt);
+        EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
+        EXPECT_TRUE(SoundsPlayed().empty());
+        EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
+        EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureMalformed);
+    }
 }
 
 TEST_F(ScanCycle, ChattyEngineStillDelivers) {
