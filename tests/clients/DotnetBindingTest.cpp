@@ -8,13 +8,14 @@
 
 #include <string>
 
-#include "ClientProgram.h"
+#include "ProgramRun.h"
 #include "EnginePty.h"
 
 namespace {
 
 using vexa::testing::EnginePty;
 using vexa::testing::ProgramRun;
+using vexa::testing::ProgramSetting;
 using vexa::testing::RunProgram;
 
 struct Row {
@@ -77,8 +78,9 @@ TEST(DotnetBinding, ScanReadBackThroughTheBindingIsWhatTheEngineSent) {
         ASSERT_EQ(pipe(notify), 0);
         fcntl(notify[0], F_SETFD, FD_CLOEXEC);
         fcntl(notify[0], F_SETFL, O_NONBLOCK);
-        const ProgramRun run = RunProgram({VEXA_MONO, VEXA_BINDING_CHECK, std::to_string(notify[1])},
-                                          {{"LD_LIBRARY_PATH", VEXA_LIBRARY_DIR}});
+        ProgramSetting setting;
+        setting.environment = {{"LD_LIBRARY_PATH", VEXA_LIBRARY_DIR}};
+        const ProgramRun run = RunProgram({VEXA_MONO, VEXA_BINDING_CHECK, std::to_string(notify[1])}, setting);
         close(notify[1]);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, Expected(row, notify[1])) << run.err;

@@ -2,13 +2,14 @@
 // pseudo-terminal named by VEXA_COM3.
 #include <gtest/gtest.h>
 
-#include "ClientProgram.h"
+#include "ProgramRun.h"
 #include "EnginePty.h"
 
 namespace {
 
 using vexa::testing::EnginePty;
 using vexa::testing::ProgramRun;
+using vexa::testing::ProgramSetting;
 using vexa::testing::RunProgram;
 
 TEST(LinuxPipeExample, PrintsTheDecodeNotifiedThroughThePipe) {
@@ -35,7 +36,9 @@ TEST(LinuxPipeExample, PrintsTheDecodeNotifiedThroughThePipe) {
 }
 
 TEST(LinuxPipeExample, SaysSoWhenNoEngineAnswers) {
-    const ProgramRun run = RunProgram({VEXA_LINUX_PIPE_EXAMPLE}, {{"VEXA_COM3", "/nonexistent/tty"}});
+    ProgramSetting setting;
+    setting.environment = {{"VEXA_COM3", "/nonexistent/tty"}};
+    const ProgramRun run = RunProgram({VEXA_LINUX_PIPE_EXAMPLE}, setting);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "no engine answered on serial port 3\n");

@@ -16,97 +16,28 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "VexaDecodeApi.h"
 #include "protocol/SymbologyTable.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
 
-struct ToolRun {
-    int status = -1;  // exit status, or -1 when the program did not exit
-    std::string out;
-    std::string err;
-};
-
-// Called with what has been read so far, after each read.
-using Watch = std::function<void(const ToolRun& sofar)>;
-
-// Reads both pipes until the child closes them, at most `limit`.
-void Collect(int outFd, int errFd, ToolRun* run, std::chrono::seconds limit, const Watch& watch) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&run->out, &run->err};
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < end) {
-        if (poll(fds, 2, 200) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char chunk[4096];
-            const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                sinks[i]->append(chunk, static_cast<size_t>(got));
-                if (watch) watch(*run);
-            } else {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-}
+using ToolRun = vexa::testing::ProgramRun;
 
 // Runs `program` with `arguments`; with `terminal`, its standard error is a
-// pseudo-terminal (read back into `err`). `watch` sees the output as it
-// comes and may signal the program. No display reaches it: nothing a test
-// delivers as keys can land in a developer's window.
+// pseudo-terminal. `watch` sees the output as it comes and may signal the
+// program. No display reaches it: nothing a test delivers as keys can land
+// in a developer's window.
 ToolRun RunProgram(const char* program, const std::vector<std::string>& arguments, bool terminal = false,
                    const std::function<void(pid_t, const ToolRun&)>& watch = {}) {
-    ToolRun run;
-    int out[2];
-    int err[2] = {-1, -1};
-    if (pipe(out) != 0) return run;
-    if (terminal) {
-        if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) return run;
-    } else if (pipe(err) != 0) {
-        return run;
-    }
-    // Made before the fork: an engine's thread may be running in this process.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("VEXA_TRACE");
-        execv(program, argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    Watch seen;
-    if (watch) seen = [&](const ToolRun& sofar) { watch(child, sofar); };
-    Collect(out[0], err[0], &run, std::chrono::seconds(60), seen);
-    // Its pipes are closed: it is exiting, or stuck past the limit.
-    int status = 0;
-    pid_t done = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
-        usleep(10000);
-    }
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    } else if (done == child && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    }
-    close(out[0]);
-    close(err[0]);
-    return run;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    vexa::testing::ProgramSetting setting;
+    setting.unset = {"DISPLAY", "WAYLAND_DISPLAY", "VEXA_TRACE"};
+    setting.errorOnTerminal = terminal;
+    setting.watch = watch;
+    return vexa::testing::RunProgram(argv, setting);
 }
 
 ToolRun RunTool(const std::vector<std::string>& arguments, bool terminal = false,
