@@ -309,17 +309,21 @@ TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
     };
     for (const Field& field : fields) EXPECT_EQ(field.value, field.wanted) << field.name;
 
-    // One total read time-out, a pause long, so that a wait's one-byte read
-    // ends when its byte comes; never all zero (ReadFile would wait forever
+    // One total read time-out, a pause long at the open and as long as the
+    // wait after (Init's exchanges wait less), so that a wait's one-byte
+    // read ends when its byte comes; never zero (ReadFile would wait forever
     // on a vanished device). A one-byte write gives up within about a tenth
     // of a second.
-    ASSERT_EQ(recorded.timeouts.size(), 1u);
-    const COMMTIMEOUTS& timeouts = recorded.timeouts[0];
-    EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
-    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 100u);
-    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 1u);
-    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 100u);
+    ASSERT_GE(recorded.timeouts.size(), 1u);
+    EXPECT_EQ(recorded.timeouts[0].ReadTotalTimeoutConstant, 100u);
+    for (const COMMTIMEOUTS& timeouts : recorded.timeouts) {
+        EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+        EXPECT_GE(timeouts.ReadTotalTimeoutConstant, 1u);
+        EXPECT_LE(timeouts.ReadTotalTimeoutConstant, 100u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 1u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 100u);
+    }
 }
 
 // VEXA_COM3 names the port, as on POSIX: a COM name is put in the device
