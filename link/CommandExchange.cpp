@@ -14,8 +14,11 @@ int ReadAck(SerialLink& link, ReplyBytes* reply) {
     const VEXA_ULONG deadline = os.NowMilliseconds() + platform::kPauseMilliseconds;
     int inFlightBefore = -1;  // as in the scan: no progress, wait for input
     for (;;) {
+        const VEXA_ULONG now = os.NowMilliseconds();
+        // A clock that moved past the deadline since the last look waits no more.
+        const VEXA_ULONG left = platform::Reached(now, deadline) ? 0 : deadline - now;
         const int inFlight = BytesStillExpectedIn(read.bytes, read.count);
-        link.WaitForMore(inFlight == inFlightBefore ? 0 : inFlight, deadline - os.NowMilliseconds());
+        link.WaitForMore(inFlight == inFlightBefore ? 0 : inFlight, left);
         inFlightBefore = inFlight;
         read.count += link.Read(read.bytes + read.count, ReplyBytes::kCapacity - read.count);
         if (ReplyAcknowledges(read.bytes, read.count)) return 1;

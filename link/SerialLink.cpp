@@ -82,10 +82,6 @@ void SerialLink::DiscardInput() {
     platform::Active().SerialDiscardInput(handle_);
 }
 
-void SerialLink::WaitForInput(VEXA_ULONG milliseconds) {
-    if (Usable()) platform::Active().SerialWaitForInput(handle_, milliseconds);
-}
-
 VEXA_ULONG SerialLink::WireMilliseconds(int bytes) const {
     if (bytes <= 0) return 0;
     const VEXA_ULONG bits = static_cast<VEXA_ULONG>(bytes) * 10;

@@ -33,9 +33,6 @@ public:
     int Read(Byte* buffer, int maxCount);
     // Drops input already queued, so that stale bytes cannot pass for a reply.
     void DiscardInput();
-    // Waits until input is queued or `milliseconds` (at most 100) have
-    // passed; returns at once on a closed link.
-    void WaitForInput(VEXA_ULONG milliseconds);
     // How long `bytes` take on the line at its speed: ten bits each (start,
     // eight data, stop), rounded up to the millisecond.
     VEXA_ULONG WireMilliseconds(int bytes) const;

@@ -19,7 +19,8 @@ const size_t kComposedCapacity = (kAffixCapacity - 1) + kMostDecodeBytes + (kAff
 size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapacity]);
 
 // Delivers the record of `state`; 0 when the platform could not deliver it
-// (no clipboard block), 1 otherwise (also when nothing is delivered).
+// (keys not typed, clipboard not taken), 1 otherwise (also when nothing is
+// delivered).
 int DeliverResult(const DecoderState& state);
 
 }  // namespace vexa

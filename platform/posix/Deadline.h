@@ -1,5 +1,6 @@
-// Bounded waits of the desktop delivery, on the monotonic clock, so that
-// neither a clock change nor a signal stretches them.
+// Bounded waits on the monotonic clock, to a deadline, so that neither a
+// clock change nor a signal stretches them: the line's, the pauses, the
+// desktop delivery's.
 #pragma once
 
 #include <errno.h>

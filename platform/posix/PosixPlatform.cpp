@@ -1,6 +1,6 @@
-// POSIX backend: a real serial device (or pseudo-terminal), nanosleep, a
-// file descriptor standing in for the notification window, and the
-// desktop's keys, clipboard and sounds.
+// POSIX backend: a real serial device (or pseudo-terminal), sleeps to
+// deadlines, a file descriptor standing in for the notification window, and
+// the desktop's keys, clipboard and sounds.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,6 +15,7 @@
 #include <stdlib.h>
 
 #include "platform/Platform.h"
+#include "Deadline.h"
 #include "PosixClipboard.h"
 #include "PosixNotification.h"
 #include "PosixSerialLine.h"
@@ -30,9 +31,10 @@ namespace {
 // up within about a second whatever the line does.
 const int kWriteWaitMilliseconds = 100;
 
-// Handles are fd + 1 so that descriptor 0 is not mistaken for "none".
-SerialHandle ToHandle(int fd) { return reinterpret_cast<SerialHandle>(static_cast<ptrdiff_t>(fd) + 1); }
-int ToDescriptor(SerialHandle handle) { return static_cast<int>(reinterpret_cast<ptrdiff_t>(handle) - 1); }
+// Handles (of the serial device and of the trace) are fd + 1 so that
+// descriptor 0 is not mistaken for "none".
+void* ToHandle(int fd) { return reinterpret_cast<void*>(static_cast<ptrdiff_t>(fd) + 1); }
+int ToDescriptor(void* handle) { return static_cast<int>(reinterpret_cast<ptrdiff_t>(handle) - 1); }
 
 // "COM<n>:" maps to $VEXA_COM<n>, else /dev/ttyS<n-1>. False when the path
 // does not fit: cut short, it could name another device.
@@ -53,39 +55,6 @@ const int kFailureCodes[] = {
     ETIME,         // kFailureNoDecode
     ENXIO,         // kFailureNotDelivered
 };
-
-timespec Now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-timespec After(VEXA_ULONG milliseconds) {
-    timespec at = Now();
-    at.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    at.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (at.tv_nsec >= 1000000000L) {
-        at.tv_nsec -= 1000000000L;
-        ++at.tv_sec;
-    }
-    return at;
-}
-
-// Whole milliseconds left until `deadline` (at most seconds away), rounded
-// up; 0 once it has passed.
-long MillisecondsUntil(const timespec& deadline) {
-    const timespec now = Now();
-    const long seconds = static_cast<long>(deadline.tv_sec - now.tv_sec);
-    const long nanoseconds = deadline.tv_nsec - now.tv_nsec;
-    const long milliseconds = seconds * 1000L + (nanoseconds + 999999L) / 1000000L;
-    return seconds < 0 || milliseconds <= 0 ? 0 : milliseconds;
-}
-
-// To a deadline, so that signals never stretch the wait.
-void SleepUntil(const timespec& deadline) {
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, 0) == EINTR) {
-    }
-}
 
 // Closes `fd` and fails with `error`, whatever close does to errno.
 SerialHandle Refuse(int fd, int error) {
@@ -166,9 +135,9 @@ public:
             return;
         }
         const int fd = ToDescriptor(device);
-        const timespec deadline = After(milliseconds);
+        const Deadline deadline(static_cast<long>(milliseconds));
         for (;;) {
-            const long left = MillisecondsUntil(deadline);
+            const long left = deadline.MillisecondsLeft();
             if (left <= 0) return;
             pollfd ready;
             ready.fd = fd;
@@ -180,7 +149,7 @@ public:
             if (outcome > 0 && SerialQueued(device) > 0) return;
             // Ready with nothing to read (hung up) or failed: sleep out the
             // wait rather than spin.
-            SleepUntil(deadline);
+            deadline.SleepUntil();
             return;
         }
     }
@@ -202,10 +171,11 @@ public:
     bool WaitEndsOnInput() { return true; }
 #endif
 
-    void Pause(VEXA_ULONG milliseconds) { SleepUntil(After(milliseconds)); }
+    void Pause(VEXA_ULONG milliseconds) { SleepMilliseconds(static_cast<long>(milliseconds)); }
 
     VEXA_ULONG NowMilliseconds() {
-        const timespec now = Now();
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
         return static_cast<VEXA_ULONG>(static_cast<unsigned long>(now.tv_sec) * 1000UL +
                                        static_cast<unsigned long>(now.tv_nsec / 1000000L));
     }
@@ -220,11 +190,11 @@ public:
         const int fd = path[0] == '-' && path[1] == '\0'
                            ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
                            : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
-        return fd < 0 ? 0 : reinterpret_cast<TraceSink>(static_cast<ptrdiff_t>(fd) + 1);
+        return fd < 0 ? 0 : ToHandle(fd);
     }
 
     void WriteTrace(TraceSink sink, const char* text, size_t length) {
-        const int fd = static_cast<int>(reinterpret_cast<ptrdiff_t>(sink) - 1);
+        const int fd = ToDescriptor(sink);
         while (length > 0) {
             const ssize_t written = write(fd, text, length);
             if (written < 0 && errno == EINTR) continue;
@@ -234,8 +204,7 @@ public:
         }
     }
 
-    void CloseTrace(TraceSink sink) { close(static_cast<int>(reinterpret_cast<ptrdiff_t>(sink) - 1)); }
-
+    void CloseTrace(TraceSink sink) { close(ToDescriptor(sink)); }
 
     // Keys reach X11 (and XWayland) only; see docs/linux-desktop.md.
     bool TypeText(const VEXA_WCHAR* text, size_t length) { return TypeThroughXTest(text, length); }
