@@ -10,9 +10,9 @@
 
 namespace vexa::sim {
 
-// The most data a bar code carries: as much as the result record's raw
-// data holds. A decode longer than one packet goes out in parts.
-constexpr size_t kLongestBarcodeData = sizeof(DECODE_RESULT::RawData) / sizeof(VEXA_WCHAR);
+// The most data a bar code carries: as much as one decode may. A decode
+// longer than one packet goes out in parts.
+constexpr size_t kLongestBarcodeData = kMostDecodeBytes;
 
 struct Barcode {
     uint8_t codeType = 0x03;  // the engine's code type (0x03: Code 128)

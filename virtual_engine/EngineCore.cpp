@@ -60,7 +60,7 @@ std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a, st
 EngineCore::EngineCore(const Options& options)
     : defaultDelay(options.defaultDelay),
       logging_(options.logToStderr || options.log),
-      partSize_(std::clamp(options.partSize, size_t{1}, static_cast<size_t>(kLongestDecodeData))),
+      partSize_(options.partSize),  // DecodeParts keeps it within one packet
       waitForHost_(!options.continuous),
       partWait_(options.partWait),
       output_(ByteTime(options.baud, options.pace)),
@@ -323,10 +323,7 @@ std::optional<Clock::time_point> EngineCore::NextWake() const {
 
 Snapshot EngineCore::Snap() const {
     Snapshot snapshot;
-    const CommandSettings& settings = machine_.Settings();
-    snapshot.state.packetMode = settings.packetMode;
-    snapshot.state.scanEnabled = settings.scanEnabled;
-    snapshot.state.timeoutUnits = settings.timeoutUnits;
+    static_cast<CommandSettings&>(snapshot.state) = machine_.Settings();
     snapshot.state.scanPending = activeScan_ != 0;
     snapshot.state.outputPending = !output_.Empty() || hangUpAt_.has_value();
     snapshot.state.waitingForHost = hostWaitUntil_.has_value();

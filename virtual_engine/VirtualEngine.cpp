@@ -309,12 +309,6 @@ std::optional<SentDecode> VirtualEngine::LastDecode() const {
     return Locked(*impl_, [](EngineCore& core) { return core.lastDecode; });
 }
 
-std::optional<Clock::time_point> VirtualEngine::LastDecodeWritten() const {
-    const std::optional<SentDecode> last = LastDecode();
-    if (!last) return std::nullopt;
-    return last->lastByteWritten;
-}
-
 void VirtualEngine::ResetObservations() {
     Locked(*impl_, [](EngineCore& core) { core.ForgetObservations(); });
 }

@@ -25,10 +25,7 @@
 namespace vexa::sim {
 
 // What the host's commands have set, and what the engine is doing.
-struct EngineState {
-    bool packetMode = false;  // decode data as packets (parameter EE = 1)
-    bool scanEnabled = true;
-    int timeoutUnits = kDefaultTimeoutUnits;
+struct EngineState : CommandSettings {
     bool scanPending = false;    // a start decode waits for its decode
     bool outputPending = false;  // bytes scheduled but not yet written
     bool waitingForHost = false;  // a part of the decode waits for the host's acknowledgement
@@ -113,8 +110,6 @@ public:
     uint64_t HostAcknowledgements() const;
     uint64_t DecodesSent() const;
     std::optional<SentDecode> LastDecode() const;
-    // When the last byte of the most recent decode was written.
-    std::optional<Clock::time_point> LastDecodeWritten() const;
     // Forgets the recorded packets and zeroes the counters.
     void ResetObservations();
 

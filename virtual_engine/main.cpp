@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "VexaDecodeApi.h"
+#include "platform/posix/PosixSerialLine.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
@@ -99,6 +101,17 @@ bool AddFault(const std::string& text, Arguments* arguments, std::string* error)
     return true;
 }
 
+// The line speeds a terminal can be set to, "1200, 2400, ... or 230400".
+std::string LineSpeeds() {
+    std::string list;
+    const int count = vexa::platform::BaudRateCount();
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) list += i + 1 < count ? ", " : " or ";
+        list += std::to_string(vexa::platform::BaudRate(i));
+    }
+    return list;
+}
+
 std::string Default(long value) { return " (default " + std::to_string(value) + ")"; }
 std::string Default(vexa::sim::Milliseconds value) { return Default(static_cast<long>(value.count())); }
 
@@ -121,8 +134,17 @@ const std::vector<OptionRow>& OptionRows() {
              a->options.linkPath = v;
              return true;
          }},
-        {"--baud", ValueKind::Count, "line speed for the byte pacing" + Default(defaults.baud),
-         Number(50, 4000000, [](Arguments* a, long n) { a->options.baud = static_cast<int>(n); })},
+        {"--baud", ValueKind::Count, "line speed, of the terminal and the byte pacing: " + LineSpeeds() + Default(defaults.baud),
+         [](const std::string& v, Arguments* a, std::string* error) {
+             long baud = 0;
+             speed_t speed;
+             if (!ParseNumber(v, 1, INT_MAX, &baud) || !vexa::platform::SpeedForBaud(static_cast<int>(baud), &speed)) {
+                 *error = "takes " + LineSpeeds() + ", not '" + v + "'";
+                 return false;
+             }
+             a->options.baud = static_cast<int>(baud);
+             return true;
+         }},
         {"--no-pace", ValueKind::None, "write bytes as soon as they are due",
          Flag([](Arguments* a) { a->options.pace = false; })},
         {"--barcode", ValueKind::Barcode,

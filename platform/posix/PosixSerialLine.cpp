@@ -1,5 +1,6 @@
 #include "PosixSerialLine.h"
 
+#include <errno.h>
 #include <string.h>
 
 namespace vexa {
@@ -29,9 +30,16 @@ bool SpeedForBaud(int baud, speed_t* speed) {
     return false;
 }
 
+int BaudRateCount() { return static_cast<int>(sizeof kSpeeds / sizeof kSpeeds[0]); }
+
+int BaudRate(int index) { return kSpeeds[index].baud; }
+
 bool MakeRaw(int fd, int baud) {
     speed_t speed;
-    if (!SpeedForBaud(baud, &speed)) return false;
+    if (!SpeedForBaud(baud, &speed)) {
+        errno = EINVAL;
+        return false;
+    }
     termios settings;
     memset(&settings, 0, sizeof settings);
     if (tcgetattr(fd, &settings) != 0) memset(&settings, 0, sizeof settings);

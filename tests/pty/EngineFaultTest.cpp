@@ -11,7 +11,7 @@ namespace vexa::sim::tests {
 namespace {
 
 const Bytes kData = Text("FAULTY-1");
-const Bytes kPacket = DecodePacket(0x03, kData);
+const Bytes kPacket = packets::Decode(0x03, kData);
 
 class EngineFaultTest : public ::testing::Test {
 protected:
@@ -142,7 +142,7 @@ TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
              ASSERT_EQ(got.size(), 8 + kPacket.size());
              EXPECT_EQ(Bytes(got.begin() + 8, got.end()), kPacket);
          }},
-        {Fault::BackToBack, [&](const Bytes& got) { EXPECT_EQ(got, Concat(kPacket, DecodePacket(0x1C, Text("NEXT")))); }},
+        {Fault::BackToBack, [&](const Bytes& got) { EXPECT_EQ(got, Concat(kPacket, packets::Decode(0x1C, Text("NEXT")))); }},
         {Fault::Split, [&](const Bytes& got) { EXPECT_EQ(got, kPacket); }},
     };
     for (const Case& c : cases) {
@@ -162,7 +162,7 @@ TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
 TEST_F(EngineFaultTest, FaultsOnADecodeInParts) {
     Bytes data(1000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
-    const std::vector<Bytes> parts = DecodeParts(0x03, data, kLongestDecodeData);
+    const std::vector<Bytes> parts = packets::DecodeParts(0x03, data, kLongestDecodeData);
     std::vector<Bytes> corrupted = parts;
     corrupted[2].back() ^= 0x01;
     std::vector<Bytes> otherType = parts;

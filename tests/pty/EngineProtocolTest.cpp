@@ -103,7 +103,7 @@ TEST_F(EngineProtocolTest, LongestDecodeArrivesWhole) {
     const Bytes got = Exchange(kStartDecode);
     ASSERT_EQ(got.size(), kEngineAck.size() + 257);
     EXPECT_EQ(got[6], 0xFF);  // L = 5 + 250
-    EXPECT_EQ(Bytes(got.begin() + 6, got.end()), DecodePacket(0x03, data));
+    EXPECT_EQ(Bytes(got.begin() + 6, got.end()), packets::Decode(0x03, data));
 }
 
 // At 115200 baud, so the longest decode takes a third of a second.
@@ -118,7 +118,7 @@ TEST_F(EngineProtocolTest, LongDecodesGoOutInPartsEachAcknowledgedOrBackToBack) 
             ASSERT_EQ(Exchange(kInit), kEngineAck);
             Bytes data(length);
             for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * 11 + length);
-            const std::vector<Bytes> parts = DecodeParts(0x1C, data, kLongestDecodeData);
+            const std::vector<Bytes> parts = packets::DecodeParts(0x1C, data, kLongestDecodeData);
             engine_->QueueBarcode(Barcode{0x1C, data, Milliseconds{0}});
             ASSERT_TRUE(host_->Command(kStartDecode));
             ASSERT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
@@ -169,7 +169,7 @@ TEST_F(EngineProtocolTest, DecodeComesOnlyWithinTheEngineTimeOut) {
         ASSERT_EQ(Exchange(kInit), kEngineAck);
         ASSERT_EQ(Exchange(ScanTimeoutPacket(c.timeoutUnits)), kEngineAck);
         engine_->QueueBarcode(Barcode{0x03, Text("LATE"), c.delay});
-        const Bytes decode = DecodePacket(0x03, Text("LATE"));
+        const Bytes decode = packets::Decode(0x03, Text("LATE"));
         EXPECT_EQ(Exchange(kStartDecode), c.decoded ? Concat(kEngineAck, decode) : kEngineAck);
         EXPECT_EQ(engine_->GetCounters().scanTimeouts, c.decoded ? 0u : 1u);
     }

@@ -116,7 +116,7 @@ TEST(ProgramTest, AnnouncesItsTerminalKeepsTheLinkAndStopsOnSigterm) {
     HostLine host(link);
     ASSERT_TRUE(host.IsOpen());
     EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
-    const Bytes decode = DecodePacket(0x0B, Text("4006381333931"));
+    const Bytes decode = packets::Decode(0x0B, Text("4006381333931"));
     EXPECT_EQ(Exchange(host, kStartDecode, 6 + decode.size()), Concat(kEngineAck, decode));
 
     EXPECT_EQ(program.Stop(SIGTERM), 0);
@@ -133,7 +133,7 @@ TEST(ProgramTest, PartSizeAndContinuousShapeALongDecode) {
     HostLine host(path);
     ASSERT_TRUE(host.IsOpen());
     EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
-    const std::vector<Bytes> parts = DecodeParts(0x01, Text(data), 100);
+    const std::vector<Bytes> parts = packets::DecodeParts(0x01, Text(data), 100);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(Exchange(host, kStartDecode, 6 + 3 * parts[0].size()),
               Concat({kEngineAck, parts[0], parts[1], parts[2]}));
@@ -223,7 +223,7 @@ TEST(ProgramTest, HelpDescribesEveryFaultWithTheSettingsGiven) {
 TEST(ProgramTest, BadUsageExitsWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},          {"--fault", "nope"}, {"--fault", "split:sometimes"},
-        {"--barcode", "Nope:1"}, {"--baud", "fast"}, {"--delay"},
+        {"--barcode", "Nope:1"}, {"--baud", "fast"}, {"--baud", "14400"}, {"--delay"},
         {"--quiet=yes"},      {"--split-pieces", "0"}, {"--delay=-1"},
         {"--part-size", "0"}, {"--part-size", "251"}, {"--continuous=1"},
     };

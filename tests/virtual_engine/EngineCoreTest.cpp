@@ -51,7 +51,7 @@ TEST(EngineCore, EachPartWaitsForTheHostsAcknowledgement) {
         Scanner scanner(WithParts(false));
         CoreLine& line = scanner.line;
         const Barcode barcode{0x1C, Data(length), Milliseconds{0}};
-        const std::vector<Bytes> parts = DecodeParts(0x1C, barcode.data, kLongestDecodeData);
+        const std::vector<Bytes> parts = packets::DecodeParts(0x1C, barcode.data, kLongestDecodeData);
         ASSERT_EQ(parts.size(), (length + 249) / 250);
 
         EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, parts[0]));
@@ -88,7 +88,7 @@ TEST(EngineCore, ContinuousSendsThePartsBackToBack) {
         SCOPED_TRACE(::testing::Message() << length << " bytes");
         Scanner scanner(WithParts(true));
         const Barcode barcode{0x03, Data(length), Milliseconds{0}};
-        const Bytes parts = Joined(DecodeParts(0x03, barcode.data, kLongestDecodeData));
+        const Bytes parts = Joined(packets::DecodeParts(0x03, barcode.data, kLongestDecodeData));
         const Clock::time_point commanded = scanner.line.Now();
         EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, parts));
         EXPECT_EQ(scanner.line.Core().counters.decodesSent, 1u);
@@ -105,7 +105,7 @@ TEST(EngineCore, APartNotAcknowledgedInTimeAbandonsTheDecode) {
     Scanner scanner(options);
     CoreLine& line = scanner.line;
     const Barcode barcode{0x03, Data(600), Milliseconds{0}};
-    const std::vector<Bytes> parts = DecodeParts(0x03, barcode.data, kLongestDecodeData);
+    const std::vector<Bytes> parts = packets::DecodeParts(0x03, barcode.data, kLongestDecodeData);
     EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, parts[0]));
     line.Send(kHostAck);
     EXPECT_EQ(line.Settle(), parts[1]);
@@ -120,14 +120,14 @@ TEST(EngineCore, APartNotAcknowledgedInTimeAbandonsTheDecode) {
     EXPECT_TRUE(line.Settle().empty());
     // The next scan is whole.
     const Barcode next{0x03, Data(10), Milliseconds{0}};
-    EXPECT_EQ(scanner.Start(next), Concat(kEngineAck, DecodePacket(0x03, next.data)));
+    EXPECT_EQ(scanner.Start(next), Concat(kEngineAck, packets::Decode(0x03, next.data)));
 }
 
 TEST(EngineCore, StopDecodeEndsTheWait) {
     Scanner scanner(WithParts(false));
     CoreLine& line = scanner.line;
     const Barcode barcode{0x03, Data(300), Milliseconds{0}};
-    ASSERT_EQ(scanner.Start(barcode), Concat(kEngineAck, DecodeParts(0x03, barcode.data, 250)[0]));
+    ASSERT_EQ(scanner.Start(barcode), Concat(kEngineAck, packets::DecodeParts(0x03, barcode.data, 250)[0]));
     line.Command(kStopDecode);
     EXPECT_EQ(line.Settle(), kEngineAck);
     EXPECT_FALSE(line.State().waitingForHost);
@@ -150,7 +150,7 @@ TEST(EngineCore, ADecodeFinishingForAReplacedScanLeavesTheNewOne) {
     line.Command(kStartDecode);
     const Bytes rest = line.Settle();
     got.insert(got.end(), rest.begin(), rest.end());
-    EXPECT_EQ(got, Concat({kEngineAck, DecodePacket(0x03, first.data), kEngineAck, DecodePacket(0x03, second.data)}));
+    EXPECT_EQ(got, Concat({kEngineAck, packets::Decode(0x03, first.data), kEngineAck, packets::Decode(0x03, second.data)}));
     EXPECT_EQ(line.Core().counters.decodesSent, 2u);
 }
 
@@ -180,7 +180,7 @@ TEST(EngineCore, ABarCodeLongerThanARecordLosesItsTail) {
 // The faults on parts, on a decode of 1000 bytes in four parts.
 TEST(EngineCore, FaultsOnParts) {
     const Barcode barcode{0x03, Data(1000), Milliseconds{0}};
-    const std::vector<Bytes> parts = DecodeParts(0x03, barcode.data, kLongestDecodeData);
+    const std::vector<Bytes> parts = packets::DecodeParts(0x03, barcode.data, kLongestDecodeData);
     std::vector<Bytes> corrupted = parts;
     corrupted[2].back() ^= 0x01;
     std::vector<Bytes> otherType = parts;
@@ -230,10 +230,10 @@ TEST(EngineCore, AFaultOnPartsWaitsForADecodeInParts) {
         Scanner scanner(WithParts(true));
         scanner.line.Core().Arm(fault, FaultScope::Once);
         const Barcode shortOne{0x03, Data(250), Milliseconds{0}};
-        EXPECT_EQ(scanner.Start(shortOne), Concat(kEngineAck, DecodePacket(0x03, shortOne.data)));
+        EXPECT_EQ(scanner.Start(shortOne), Concat(kEngineAck, packets::Decode(0x03, shortOne.data)));
         const Barcode longOne{0x03, Data(500), Milliseconds{0}};
-        EXPECT_NE(scanner.Start(longOne), Concat(kEngineAck, Joined(DecodeParts(0x03, longOne.data, 250))));
-        EXPECT_EQ(scanner.Start(longOne), Concat(kEngineAck, Joined(DecodeParts(0x03, longOne.data, 250))));
+        EXPECT_NE(scanner.Start(longOne), Concat(kEngineAck, Joined(packets::DecodeParts(0x03, longOne.data, 250))));
+        EXPECT_EQ(scanner.Start(longOne), Concat(kEngineAck, Joined(packets::DecodeParts(0x03, longOne.data, 250))));
     }
 }
 
@@ -271,7 +271,7 @@ TEST(EngineCore, ReplyFaultsReplaceTheAcknowledgementAndTheCommandActs) {
 
 TEST(EngineCore, WrongBaudOnceTakesTheWholeExchangeAlwaysEverything) {
     const Barcode barcode{0x03, Data(300), Milliseconds{0}};
-    const std::vector<Bytes> parts = DecodeParts(0x03, barcode.data, 250);
+    const std::vector<Bytes> parts = packets::DecodeParts(0x03, barcode.data, 250);
     {
         Scanner scanner(WithParts(true));
         scanner.line.Core().Arm(Fault::WrongBaud, FaultScope::Once);
@@ -297,7 +297,7 @@ TEST(EngineCore, ARefusedStartDecodeStillScans) {
     Scanner scanner(WithParts(true));
     scanner.line.Core().Arm(Fault::Refusal, FaultScope::Once);
     const Barcode barcode{0x03, Bytes8("STILL"), Milliseconds{0}};
-    EXPECT_EQ(scanner.Start(barcode), Concat(NegativeAcknowledgePacket(0x5A), DecodePacket(0x03, barcode.data)));
+    EXPECT_EQ(scanner.Start(barcode), Concat(packets::EnginePacket(kOpcodeNegativeAcknowledge, {0x5A}), packets::Decode(0x03, barcode.data)));
 }
 
 TEST(EngineCore, SplitAndVanishActOnTheWholeDecodeInParts) {
@@ -308,7 +308,7 @@ TEST(EngineCore, SplitAndVanishActOnTheWholeDecodeInParts) {
     Scanner scanner(options);
     CoreLine& line = scanner.line;
     const Barcode barcode{0x03, Data(300), Milliseconds{0}};
-    const Bytes all = Joined(DecodeParts(0x03, barcode.data, 250));
+    const Bytes all = Joined(packets::DecodeParts(0x03, barcode.data, 250));
     ASSERT_EQ(all.size(), 257u + 57u);
 
     // Split: each part in two pieces 100 ms apart, the second part right

@@ -82,7 +82,7 @@ TEST(ScanRun, SegmentsCarryThePartsBytesAndTimes) {
     ScanPlan plan = PlanScan(Barcode{0x03, Data(300), Milliseconds{-1}}, true, 250, Milliseconds{20});
     plan.pieces = 2;
     plan.pieceGap = Milliseconds{5};
-    const std::vector<Bytes> parts = DecodeParts(0x03, Data(300), 250);
+    const std::vector<Bytes> parts = packets::DecodeParts(0x03, Data(300), 250);
     ScanRun run(4, plan, kByteTime, false);
     const std::vector<Segment> segments = run.Begin(kFrom);
     ASSERT_EQ(segments.size(), 4u);
