@@ -19,6 +19,11 @@ typedef void* TraceSink;
 // The engine's wake-up pause, and the longest the library ever waits at once.
 enum { kPauseMilliseconds = 100 };
 
+// The most units the layers above hand to a delivery (the longest prefix,
+// decode and suffix) and in a sound file's path; backends size their fixed
+// buffers by them, and the layers above check their own sizes against them.
+enum { kMostDeliveredUnits = 63 + 3900 + 63, kMostSoundPathUnits = 259 };
+
 // True once `now` has reached `deadline` on the wrapping millisecond clock:
 // readings are compared by their difference, which is right for deadlines
 // within half the clock's range (24 days) of now.

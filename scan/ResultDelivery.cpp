@@ -31,6 +31,8 @@ const Delivery kDeliveries[] = {
 };
 const VEXA_ULONG kDeliveryCount = sizeof kDeliveries / sizeof kDeliveries[0];
 
+VEXA_DECODE_STATIC_ASSERT(kComposedCapacity - 1 <= platform::kMostDeliveredUnits, composed_text_fits_the_delivery);
+
 const size_t kRawDataCapacity = sizeof(DECODE_RESULT().RawData) / sizeof(VEXA_WCHAR);
 
 // The data units of the record's decode: one fewer than DataLength.

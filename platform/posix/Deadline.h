@@ -1,9 +1,10 @@
 // Bounded waits on the monotonic clock, to a deadline, so that neither a
-// clock change nor a signal stretches them: the line's, the pauses, the
-// desktop delivery's.
+// clock change nor a signal stretches or ends them: the line's, the pauses,
+// the desktop delivery's.
 #pragma once
 
 #include <errno.h>
+#include <poll.h>
 #include <time.h>
 
 namespace vexa {
@@ -25,10 +26,15 @@ public:
     long MillisecondsLeft() const {
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const long seconds = static_cast<long>(at_.tv_sec - now.tv_sec);
+        long seconds = static_cast<long>(at_.tv_sec - now.tv_sec);
+        long nanoseconds = at_.tv_nsec - now.tv_nsec;
+        // Borrowed first, so that only a non-negative remainder is rounded up.
+        if (nanoseconds < 0) {
+            nanoseconds += 1000000000L;
+            --seconds;
+        }
         if (seconds < 0) return 0;
-        const long milliseconds = seconds * 1000L + (at_.tv_nsec - now.tv_nsec + 999999L) / 1000000L;
-        return milliseconds > 0 ? milliseconds : 0;
+        return seconds * 1000L + (nanoseconds + 999999L) / 1000000L;
     }
 
     bool Passed() const { return MillisecondsLeft() == 0; }
@@ -43,6 +49,23 @@ private:
 };
 
 inline void SleepMilliseconds(long milliseconds) { Deadline(milliseconds).SleepUntil(); }
+
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT) or the deadline
+// passes; a signal does not end the wait. False at the deadline or when
+// poll fails.
+inline bool WaitReady(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        const long left = deadline.MillisecondsLeft();
+        if (left == 0) return false;
+        pollfd ready;
+        ready.fd = fd;
+        ready.events = events;
+        ready.revents = 0;
+        const int outcome = poll(&ready, 1, static_cast<int>(left));
+        if (outcome > 0) return true;
+        if (outcome < 0 && errno != EINTR) return false;
+    }
+}
 
 }  // namespace platform
 }  // namespace vexa

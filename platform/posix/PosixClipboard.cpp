@@ -13,6 +13,7 @@
 
 #include "Deadline.h"
 #include "X11Client.h"
+#include "platform/Platform.h"
 #include "platform/Utf16.h"
 
 extern char** environ;
@@ -22,11 +23,9 @@ namespace platform {
 
 namespace {
 
-// The longest text the library delivers, prefix, decode and suffix, takes
-// at most three bytes a unit; and the terminator. A fixed buffer: the scan
-// allocates nothing.
-const size_t kMostUnits = 63 + 3900 + 63;
-char utf8[kMostUnits * 3 + 1];
+// The longest text the library delivers takes at most three bytes a unit;
+// and the terminator. A fixed buffer: the scan allocates nothing.
+char utf8[kMostDeliveredUnits * 3 + 1];
 
 // The whole copy, from starting the program to its exit (on X11, to the
 // new owner of the clipboard), is bounded by this; the scan waits no longer.
@@ -93,13 +92,7 @@ bool WriteAll(int fd, const char* bytes, size_t count, const Deadline& deadline)
         }
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        const long left = deadline.MillisecondsLeft();
-        if (left == 0) return false;
-        pollfd ready;
-        ready.fd = fd;
-        ready.events = POLLOUT;
-        ready.revents = 0;
-        if (poll(&ready, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+        if (!WaitReady(fd, POLLOUT, deadline)) return false;
     }
     return true;
 }

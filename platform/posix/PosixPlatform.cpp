@@ -20,6 +20,7 @@
 #include "PosixNotification.h"
 #include "PosixSerialLine.h"
 #include "PosixSound.h"
+#include "WriteWithoutSigpipe.h"
 #include "X11Keys.h"
 
 namespace vexa {
@@ -115,18 +116,15 @@ public:
 
     bool SerialWriteByte(SerialHandle device, unsigned char value) {
         const int fd = ToDescriptor(device);
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        // A signal neither fails the byte nor stretches its wait.
+        const Deadline deadline(kWriteWaitMilliseconds);
+        for (;;) {
             const ssize_t sent = write(fd, &value, 1);
             if (sent == 1) return true;
             if (sent < 0 && errno == EINTR) continue;
             if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-            pollfd ready;
-            ready.fd = fd;
-            ready.events = POLLOUT;
-            ready.revents = 0;
-            if (poll(&ready, 1, kWriteWaitMilliseconds) <= 0) return false;
+            if (!WaitReady(fd, POLLOUT, deadline)) return false;
         }
-        return false;
     }
 
     void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) {
@@ -196,7 +194,8 @@ public:
     void WriteTrace(TraceSink sink, const char* text, size_t length) {
         const int fd = ToDescriptor(sink);
         while (length > 0) {
-            const ssize_t written = write(fd, text, length);
+            // Standard error may be a pipe whose reader has gone.
+            const ssize_t written = WriteWithoutSigpipe(fd, text, length);
             if (written < 0 && errno == EINTR) continue;
             if (written <= 0) return;
             text += written;

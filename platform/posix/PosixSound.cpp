@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "SharedObject.h"
+#include "platform/Platform.h"
 #include "platform/Utf16.h"
 
 namespace vexa {
@@ -18,16 +19,19 @@ typedef int (*PlayInContext)(CanberraContext* context, VEXA_ULONG id, ...);
 const char* const kMediaFilename = "media.filename";  // CA_PROP_MEDIA_FILENAME
 const VEXA_ULONG kSoundId = 0;
 
-// Paths of the interface are shorter than 260 units; three bytes a unit.
-const size_t kMostPathBytes = 260 * 3 + 1;
+// Three bytes a unit, and the terminator.
+const size_t kMostPathBytes = kMostSoundPathUnits * 3 + 1;
 
 // One context for the life of the process: playing goes on in canberra's
-// own thread after the call, with the context it was started in.
+// own thread after the call, with the context it was started in. Set up
+// once: without libcanberra, no scan looks for it again.
 CanberraContext* context = 0;
 PlayInContext play = 0;
+bool setUpTried = false;
 
 bool Ready() {
-    if (context != 0) return true;
+    if (setUpTried) return context != 0;
+    setUpTried = true;
     void* const library = OpenSharedObject("libcanberra.so.0");
     CreateContext create = 0;
     if (library == 0 || !FindFunction(library, "ca_context_create", &create) ||

@@ -11,7 +11,7 @@ namespace vexa {
 namespace platform {
 
 // 0 when the library is not installed. dlopen may allocate inside libc;
-// it happens once, at the first use.
+// each caller opens its library once, at the first use, found or not.
 inline void* OpenSharedObject(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 
 // Sets `function` to the library's `name`; false when it has none. The copy

@@ -9,9 +9,13 @@ namespace {
 
 const X11Bool kFalse = 0;
 
+// Each library is looked for once: one missing at the first use stays
+// missing, so that a headless system does not search for it at every scan.
 Xlib xlib;
+bool xlibTried = false;
 bool xlibLoaded = false;
 XTest xtest;
+bool xtestTried = false;
 bool xtestLoaded = false;
 
 // What the open connection has met; the handlers are process-wide, and the
@@ -49,7 +53,8 @@ bool FindXlib(void* library, Xlib* functions) {
 }  // namespace
 
 const Xlib* LoadXlib() {
-    if (!xlibLoaded) {
+    if (!xlibTried) {
+        xlibTried = true;
         void* const library = OpenSharedObject("libX11.so.6");
         xlibLoaded = library != 0 && FindXlib(library, &xlib);
     }
@@ -57,7 +62,8 @@ const Xlib* LoadXlib() {
 }
 
 const XTest* LoadXTest() {
-    if (!xtestLoaded) {
+    if (!xtestTried) {
+        xtestTried = true;
         void* const library = OpenSharedObject("libXtst.so.6");
         xtestLoaded = library != 0 && FindFunction(library, "XTestQueryExtension", &xtest.QueryExtension) &&
                       FindFunction(library, "XTestFakeKeyEvent", &xtest.FakeKeyEvent);

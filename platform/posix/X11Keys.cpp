@@ -25,7 +25,7 @@ const unsigned long kNoDelay = 0;
 // nor Caps Lock changes what it types.
 const int kSpareColumns = 2;
 
-void TypeChord(const XTest& xtest, X11Display* display, const KeyChord& chord) {
+void TypeChord(const XTest& xtest, X11Display* display, const X11Chord& chord) {
     for (int i = 0; i < chord.heldCount; ++i) (void)xtest.FakeKeyEvent(display, chord.held[i], kPress, kNoDelay);
     (void)xtest.FakeKeyEvent(display, chord.keycode, kPress, kNoDelay);
     (void)xtest.FakeKeyEvent(display, chord.keycode, kRelease, kNoDelay);
@@ -65,7 +65,7 @@ bool TypeBatches(const Xlib& xlib, const XTest& xtest, X11Connection& connection
             SleepMilliseconds(kMappingSettleMilliseconds);
         }
         for (size_t at = start; typed && at < batch.end && !connection.Lost();) {
-            KeyChord chord;
+            X11Chord chord;
             const KeySymbol symbol = KeySymForCharacter(NextCharacter(text, length, &at));
             if (ChordForSymbol(map, batch, symbol, &chord)) {
                 TypeChord(xtest, display, chord);

@@ -1,5 +1,7 @@
 #include "X11Typing.h"
 
+#include "platform/CountOf.h"
+#include "platform/LineKeys.h"
 #include "platform/Utf16.h"
 
 namespace vexa {
@@ -7,21 +9,8 @@ namespace platform {
 
 namespace {
 
-template <typename Entry, size_t count>
-size_t CountOf(const Entry (&)[count]) {
-    return count;
-}
-
-// Line breaks and tabs type the keys that move the cursor.
-struct LineKey {
-    unsigned long character;
-    KeySymbol symbol;
-};
-const LineKey kLineKeys[] = {
-    {'\r', kKeySymReturn},
-    {'\n', kKeySymReturn},
-    {'\t', kKeySymTab},
-};
+// By LineKey: the keys that move the cursor.
+const KeySymbol kLineKeySymbols[kLineKeyCount] = {0, kKeySymReturn, kKeySymTab};
 
 // Where Latin-1 keysyms are the code point itself: the printable ranges.
 struct CharacterRange {
@@ -84,7 +73,7 @@ bool IsSpare(const KeyboardMap& map, int index) {
 
 // Fills `chord` for `keycode` at `level`; false when the map has no key for
 // a modifier the level needs.
-bool ChordAtLevel(const KeyboardMap& map, unsigned char keycode, const Level& level, KeyChord* chord) {
+bool ChordAtLevel(const KeyboardMap& map, unsigned char keycode, const Level& level, X11Chord* chord) {
     chord->keycode = keycode;
     chord->heldCount = 0;
     if (level.shift) {
@@ -100,7 +89,7 @@ bool ChordAtLevel(const KeyboardMap& map, unsigned char keycode, const Level& le
     return true;
 }
 
-bool ChordInMap(const KeyboardMap& map, KeySymbol symbol, KeyChord* chord) {
+bool ChordInMap(const KeyboardMap& map, KeySymbol symbol, X11Chord* chord) {
     for (size_t l = 0; l < CountOf(kLevels); ++l) {
         const Level& level = kLevels[l];
         if (level.column >= map.perKeycode) continue;
@@ -114,7 +103,7 @@ bool ChordInMap(const KeyboardMap& map, KeySymbol symbol, KeyChord* chord) {
     return false;
 }
 
-bool ChordInBatch(const TypingBatch& batch, KeySymbol symbol, KeyChord* chord) {
+bool ChordInBatch(const TypingBatch& batch, KeySymbol symbol, X11Chord* chord) {
     for (int i = 0; i < batch.spareCount; ++i) {
         if (batch.spares[i].symbol == symbol) {
             chord->keycode = batch.spares[i].keycode;
@@ -128,9 +117,8 @@ bool ChordInBatch(const TypingBatch& batch, KeySymbol symbol, KeyChord* chord) {
 }  // namespace
 
 KeySymbol KeySymForCharacter(unsigned long character) {
-    for (size_t i = 0; i < CountOf(kLineKeys); ++i) {
-        if (character == kLineKeys[i].character) return kLineKeys[i].symbol;
-    }
+    const LineKey line = LineKeyFor(character);
+    if (line != kNotALineKey) return kLineKeySymbols[line];
     for (size_t i = 0; i < CountOf(kLatin1KeySyms); ++i) {
         if (character >= kLatin1KeySyms[i].first && character <= kLatin1KeySyms[i].last) return character;
     }
@@ -148,7 +136,7 @@ bool PlanBatch(const KeyboardMap& map, const VEXA_WCHAR* text, size_t length, si
     while (at < length) {
         size_t next = at;
         const KeySymbol symbol = KeySymForCharacter(NextCharacter(text, length, &next));
-        KeyChord chord;
+        X11Chord chord;
         if (!ChordInMap(map, symbol, &chord) && !ChordInBatch(*batch, symbol, &chord)) {
             if (spareTotal == 0) return false;
             if (batch->spareCount == spareTotal) break;
@@ -162,7 +150,7 @@ bool PlanBatch(const KeyboardMap& map, const VEXA_WCHAR* text, size_t length, si
     return at > start;
 }
 
-bool ChordForSymbol(const KeyboardMap& map, const TypingBatch& batch, KeySymbol symbol, KeyChord* chord) {
+bool ChordForSymbol(const KeyboardMap& map, const TypingBatch& batch, KeySymbol symbol, X11Chord* chord) {
     return ChordInMap(map, symbol, chord) || ChordInBatch(batch, symbol, chord);
 }
 

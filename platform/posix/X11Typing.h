@@ -48,7 +48,7 @@ enum { kMostHeldKeys = 2 };
 
 // A key pressed while `held` keys are down: they go down in order before
 // it and come up in the reverse order after it.
-struct KeyChord {
+struct X11Chord {
     unsigned char keycode;
     int heldCount;
     unsigned char held[kMostHeldKeys];
@@ -84,7 +84,7 @@ bool PlanBatch(const KeyboardMap& map, const VEXA_WCHAR* text, size_t length, si
 
 // The chord that types `symbol` with the map and the batch's spare keys;
 // false when none does.
-bool ChordForSymbol(const KeyboardMap& map, const TypingBatch& batch, KeySymbol symbol, KeyChord* chord);
+bool ChordForSymbol(const KeyboardMap& map, const TypingBatch& batch, KeySymbol symbol, X11Chord* chord);
 
 }  // namespace platform
 }  // namespace vexa

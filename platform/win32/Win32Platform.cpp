@@ -371,15 +371,11 @@ public:
         return taken;
     }
 
-    // Standard error is handed out as it is and never closed.
     TraceSink OpenTrace() {
         wchar_t path[MAX_PATH];
         const DWORD length = variant::ReadEnvironment(L"VEXA_TRACE", path, MAX_PATH);
         if (length == 0 || length >= MAX_PATH) return 0;
-        if (path[0] == L'-' && path[1] == L'\0') {
-            const HANDLE standardError = variant::StandardError();
-            return standardError == INVALID_HANDLE_VALUE || standardError == NULL ? 0 : standardError;
-        }
+        if (path[0] == L'-' && path[1] == L'\0') return variant::DuplicateStandardError();
         const HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, NULL);
         return file == INVALID_HANDLE_VALUE ? 0 : file;
@@ -390,9 +386,7 @@ public:
         (void)WriteFile(static_cast<HANDLE>(sink), text, static_cast<DWORD>(length), &written, NULL);
     }
 
-    void CloseTrace(TraceSink sink) {
-        if (static_cast<HANDLE>(sink) != variant::StandardError()) (void)CloseHandle(static_cast<HANDLE>(sink));
-    }
+    void CloseTrace(TraceSink sink) { (void)CloseHandle(static_cast<HANDLE>(sink)); }
 };
 
 Win32Platform native;

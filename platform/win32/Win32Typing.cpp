@@ -1,5 +1,8 @@
 #include "Win32Typing.h"
 
+#include "platform/CountOf.h"
+#include "platform/LineKeys.h"
+
 namespace vexa {
 namespace platform {
 
@@ -20,17 +23,8 @@ const KeyRange kLetterAndDigitKeys[] = {
     {'a', 'z', -0x20, false},
 };
 
-// Line breaks and tabs type the keys that move the cursor, so the usual
-// suffixes work in any layout.
-struct LineKey {
-    VEXA_WCHAR unit;
-    unsigned char virtualKey;
-};
-const LineKey kLineKeys[] = {
-    {'\r', kVirtualKeyReturn},
-    {'\n', kVirtualKeyReturn},
-    {'\t', kVirtualKeyTab},
-};
+// By LineKey: the keys that move the cursor.
+const unsigned char kLineVirtualKeys[kLineKeyCount] = {0, kVirtualKeyReturn, kVirtualKeyTab};
 
 // Pressed in this order around the key, released in the reverse order.
 struct Modifier {
@@ -42,12 +36,6 @@ const Modifier kModifiers[] = {
     {&KeyChord::control, kVirtualKeyControl},
     {&KeyChord::alt, kVirtualKeyAlt},
 };
-const int kModifierCount = sizeof kModifiers / sizeof kModifiers[0];
-
-template <typename Entry, size_t count>
-size_t CountOf(const Entry (&)[count]) {
-    return count;
-}
 
 KeyChord Plain(unsigned char virtualKey, bool shift) {
     KeyChord chord;
@@ -59,13 +47,10 @@ KeyChord Plain(unsigned char virtualKey, bool shift) {
 }
 
 bool LineChord(VEXA_WCHAR unit, KeyChord* chord) {
-    for (size_t i = 0; i < CountOf(kLineKeys); ++i) {
-        if (unit == kLineKeys[i].unit) {
-            *chord = Plain(kLineKeys[i].virtualKey, false);
-            return true;
-        }
-    }
-    return false;
+    const LineKey line = LineKeyFor(unit);
+    if (line == kNotALineKey) return false;
+    *chord = Plain(kLineVirtualKeys[line], false);
+    return true;
 }
 
 bool FixedLetterChord(VEXA_WCHAR unit, KeyChord* chord) {
@@ -98,13 +83,14 @@ int Stroke(KeyStroke* strokes, int at, bool unicode, unsigned short code, bool k
 }
 
 int ChordStrokes(const KeyChord& chord, KeyStroke* strokes) {
+    const int modifierCount = static_cast<int>(CountOf(kModifiers));
     int count = 0;
-    for (int i = 0; i < kModifierCount; ++i) {
+    for (int i = 0; i < modifierCount; ++i) {
         if (chord.*kModifiers[i].held) count = Stroke(strokes, count, false, kModifiers[i].virtualKey, false);
     }
     count = Stroke(strokes, count, false, chord.virtualKey, false);
     count = Stroke(strokes, count, false, chord.virtualKey, true);
-    for (int i = kModifierCount - 1; i >= 0; --i) {
+    for (int i = modifierCount - 1; i >= 0; --i) {
         if (chord.*kModifiers[i].held) count = Stroke(strokes, count, false, kModifiers[i].virtualKey, true);
     }
     return count;

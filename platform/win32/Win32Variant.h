@@ -44,7 +44,7 @@ inline HWND CreateClipboardOwner() { return NULL; }
 inline void DestroyClipboardOwner(HWND /*owner*/) {}
 
 // No wire trace on CE: there is no environment to ask for one.
-inline HANDLE StandardError() { return INVALID_HANDLE_VALUE; }
+inline HANDLE DuplicateStandardError() { return NULL; }
 #else
 const wchar_t kDevicePrefix[] = L"\\\\.\\COM";
 const wchar_t kDeviceSuffix[] = L"";
@@ -133,7 +133,17 @@ inline void DestroyClipboardOwner(HWND owner) {
     if (owner != NULL) (void)DestroyWindow(owner);
 }
 
-inline HANDLE StandardError() { return GetStdHandle(STD_ERROR_HANDLE); }
+// A handle of the trace's own, so that closing it leaves the application's
+// standard error as it is, whatever the application has set it to since.
+// NULL without a standard error.
+inline HANDLE DuplicateStandardError() {
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    if (standardError == NULL || standardError == INVALID_HANDLE_VALUE) return NULL;
+    HANDLE copy = NULL;
+    const HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, standardError, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return NULL;
+    return copy;
+}
 #endif
 
 }  // namespace variant

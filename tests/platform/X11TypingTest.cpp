@@ -99,7 +99,7 @@ std::vector<Batch> Planned(const TestMap& map, const std::u16string& text) {
         for (int i = 0; i < batch.spareCount; ++i) planned.spares[batch.spares[i].keycode] = batch.spares[i].symbol;
         for (size_t at = start; at < batch.end;) {
             const unsigned long character = NextCharacter(units, text.size(), &at);
-            KeyChord chord{};
+            X11Chord chord{};
             EXPECT_TRUE(ChordForSymbol(map.View(), batch, KeySymForCharacter(character), &chord)) << at;
             planned.chords.push_back({chord.keycode, std::vector<int>(chord.held, chord.held + chord.heldCount)});
         }
