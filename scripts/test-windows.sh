@@ -47,10 +47,10 @@ for preset in windows-x64 windows-x86; do
     windows-x86) triple=i686-w64-mingw32 ;;
   esac
   cmake -DDLL="$root/build/$preset/VexaDecodeApi.dll" -DOBJDUMP="$triple-objdump" \
-    -DHEADER="$root/include/VexaDecodeApi.h" -DDEF="$root/build/$preset/VexaDecodeApi.def" \
+    -DHEADER="$root/include/VexaDecodeApi.h" \
     -P "$root/tests/windows/CheckDll.cmake" || fail "$preset: DLL check failed"
   install_check=$(mktemp -d "${TMPDIR:-/tmp}/vexa-install.XXXXXX")
-  cmake -DBUILD_DIR="$root/build/$preset" -DPREFIX="$install_check/prefix" \
+  cmake -DBUILD_DIR="$root/build/$preset" -DPREFIX="$install_check/prefix" -DOBJDUMP="$triple-objdump" \
     -P "$root/tests/windows/CheckInstall.cmake" || { rm -rf "$install_check"; fail "$preset: install check failed"; }
   rm -rf "$install_check"
 done

@@ -1,8 +1,8 @@
 # Checks a built VexaDecodeApi.dll with objdump -p: it exports exactly the
-# header's functions, undecorated, at ordinals 1 to 26 in alphabetical
-# order (as the .def lists them); it imports only system DLLs, never a
-# compiler runtime; it stays under 100 KB.
-# cmake -DDLL=... -DOBJDUMP=... -DHEADER=... -DDEF=... -P CheckDll.cmake
+# header's functions, undecorated, at ordinals from 1 in alphabetical order
+# (as the .def made from the same list gives them); it imports only system
+# DLLs, never a compiler runtime; it stays under 100 KB.
+# cmake -DDLL=... -DOBJDUMP=... -DHEADER=... -P CheckDll.cmake
 cmake_minimum_required(VERSION 3.21)
 set(allowed_imports kernel32.dll user32.dll winmm.dll msvcrt.dll)
 set(size_limit 102400)
@@ -11,23 +11,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportedNames.cmake)
 vexa_exported_names(expected "${HEADER}")
 
 set(failures "")
-
-# The .def: the same names, ordinals 1 to 26 in this order.
-file(STRINGS "${DEF}" def_lines REGEX "^[ \t]+Vexa_Decode_")
-set(def_entries "")
-foreach(line IN LISTS def_lines)
-  string(STRIP "${line}" line)
-  list(APPEND def_entries "${line}")
-endforeach()
-set(wanted_def "")
-set(ordinal 1)
-foreach(name IN LISTS expected)
-  list(APPEND wanted_def "${name} @${ordinal}")
-  math(EXPR ordinal "${ordinal} + 1")
-endforeach()
-if(NOT def_entries STREQUAL wanted_def)
-  list(APPEND failures "the .def is not the 26 names at ordinals 1 to 26 in alphabetical order: ${def_entries}")
-endif()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -48,14 +31,24 @@ foreach(row IN LISTS rows)
   list(APPEND exported "${name} @${ordinal}")
 endforeach()
 list(SORT exported)
-set(wanted_exports "${wanted_def}")
+set(wanted_exports "")
+set(ordinal 1)
+foreach(name IN LISTS expected)
+  list(APPEND wanted_exports "${name} @${ordinal}")
+  math(EXPR ordinal "${ordinal} + 1")
+endforeach()
 list(SORT wanted_exports)
 if(NOT exported STREQUAL wanted_exports)
-  list(APPEND failures "exports differ from the .def:\n  got:    ${exported}\n  wanted: ${wanted_exports}")
+  list(APPEND failures "exports differ from the header's:\n  got:    ${exported}\n  wanted: ${wanted_exports}")
 endif()
-string(REGEX MATCH "Export Address Table[ \t]+([0-9a-fA-F]+)" _ "${dump}")
-if(NOT CMAKE_MATCH_1 STREQUAL "0000001a")
-  list(APPEND failures "the export address table has 0x${CMAKE_MATCH_1} entries, not 26")
+list(LENGTH expected count)
+if(NOT dump MATCHES "Export Address Table[ \t]+([0-9a-fA-F]+)")
+  list(APPEND failures "objdump shows no export address table")
+else()
+  math(EXPR entries "0x${CMAKE_MATCH_1}")
+  if(NOT entries EQUAL count)
+    list(APPEND failures "the export address table has ${entries} entries, not ${count}")
+  endif()
 endif()
 
 # Imports: system DLLs only.
