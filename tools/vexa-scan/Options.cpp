@@ -159,12 +159,15 @@ bool ReadBarcodeFile(const std::string& path, sim::Bytes* data, std::string* err
     return true;
 }
 
+// Each fault with the settings it acts with: the virtual engine's defaults,
+// as vexa-scan changes none of them.
 std::string FaultLines() {
+    const sim::FaultSettings settings = sim::Options{}.faults;
     std::string text;
     for (const sim::FaultInfo& info : sim::FaultTable()) {
         const std::string name = info.name;
         text += "  " + name + std::string(name.size() < 18 ? 18 - name.size() : 1, ' ');
-        text += info.description;
+        text += sim::DescribeFault(info, settings);
         text += "\n";
     }
     return text;
