@@ -184,7 +184,7 @@ const std::vector<OutcomeRow>& OutcomeTable() {
          "no engine answered, at the start or to a setting"},
         {Outcome::kCannotOpen, Stage::kInit, 0, 3, "cannot open {path}: {reason}", nullptr,
          "the device could not be opened"},
-        {Outcome::kSettingNotTaken, Stage::kSetting, 0, 5, "the engine did not take the scan time-out", nullptr,
+        {Outcome::kSettingNotTaken, Stage::kNone, 0, 5, "the engine did not take the scan time-out", nullptr,
          nullptr},
         {Outcome::kRefused, Stage::kTrigger, ECONNREFUSED, 6, "scan {scan}: engine refused the scan (disabled?)",
          "refused", "the engine refused the scan (or did not answer it)"},
@@ -195,7 +195,7 @@ const std::vector<OutcomeRow>& OutcomeTable() {
         {Outcome::kNotDelivered, Stage::kTrigger, ENXIO, 9, "scan {scan}: could not be delivered", "not delivered",
          "a decode could not be delivered (no display, no clipboard)"},
         {Outcome::kScanFailed, Stage::kTrigger, 0, 1, "scan {scan}: failed ({reason})", "failed", nullptr},
-        {Outcome::kNoNotification, Stage::kNotification, 0, 10, "scan {scan}: decoded, but no notification arrived",
+        {Outcome::kNoNotification, Stage::kNone, 0, 10, "scan {scan}: decoded, but no notification arrived",
          "no notification", "decoded, but no notification arrived"},
     };
     return rows;
