@@ -275,7 +275,8 @@ std::string SettingsLine() {
     std::string line = "settings: deliver ";
     line += delivery != nullptr ? delivery : "nothing";
     line += " (result type " + std::to_string(type) + "), time-out " + std::to_string(timeoutMs) + " ms";
-    // Each text getter with the capacity of its field.
+    // Each text getter, read into one buffer that holds the longest text a
+    // getter copies (a sound file's 259 units, no terminator).
     struct Text {
         const char* label;
         int (*get)(VEXA_WCHAR*, VEXA_ULONG*);
