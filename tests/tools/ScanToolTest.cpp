@@ -1,16 +1,12 @@
 // The vexa-scan program, run as a user runs it: its output, exit status and
 // countdown, against the virtual engine it starts on a pseudo-terminal.
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
