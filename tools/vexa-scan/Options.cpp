@@ -13,6 +13,7 @@
 
 #include "Output.h"
 #include "VexaDecodeApi.h"
+#include "virtual_engine/Options.h"
 
 namespace vexa::scan_tool {
 
