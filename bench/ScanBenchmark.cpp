@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -37,6 +37,9 @@
 #include "AllocationCounter.h"
 #include "EnginePty.h"
 #include "VexaDecodeApi.h"
+#include "protocol/Packets.h"
+#include "state/DecoderState.h"
+#include "virtual_engine/PacedOutput.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
@@ -45,11 +48,16 @@ using vexa::sim::Barcode;
 using vexa::sim::Bytes;
 using vexa::sim::Clock;
 using vexa::sim::Milliseconds;
+using vexa::testing::kPatience;
 
 constexpr int kShortLengths[] = {1, 10, 50, 100, 150, 200, 250};
-constexpr int kLongLengths[] = {251, 1000, 3900};
-constexpr double kByteMilliseconds = 10.0 * 1000.0 / 9600.0;  // 10 bits a byte at 9600 baud
-const Milliseconds kPatience{5000};
+constexpr int kLongLengths[] = {251, 1000, vexa::kMostDecodeBytes};
+constexpr size_t kLongCount = std::size(kLongLengths);
+// The engine as EnginePty runs it: its default speed, and decodes in parts
+// as long as a packet allows.
+constexpr double kByteMilliseconds = vexa::sim::kBitsPerByte * 1000.0 / vexa::sim::kDefaultBaud;
+constexpr int kPartBytes = vexa::kLongestDecodeData;
+constexpr int kPacketBytesBesideData = vexa::kDecodeDataOffset + vexa::kChecksumBytes;  // header, code type, checksum
 
 double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -184,9 +192,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 struct Figures {
     int decoded = 0, tried = 0;            // short decodes
     std::vector<double> latency;           // last byte -> delivery, ms
-    int longDecoded[3] = {}, longTried[3] = {};
-    std::vector<double> longRatio[3];      // first byte -> delivery, over the decode's wire time
-    std::vector<double> longReceive[3];    // first byte -> delivery, ms
+    int longDecoded[kLongCount] = {}, longTried[kLongCount] = {};
+    std::vector<double> longRatio[kLongCount];    // first byte -> delivery, over the decode's wire time
+    std::vector<double> longReceive[kLongCount];  // first byte -> delivery, ms
     std::vector<double> shortTrigger;      // Trigger, start to return, 10-byte decode at once
     std::vector<double> command;           // SetEnable's round trip
     std::vector<double> cpuPerScan;        // ms of the scanning thread per decoding scan
@@ -260,10 +268,10 @@ public:
                 figures.latency.push_back(decoded.fromLastByte);
             }
         }
-        for (size_t which = 0; which < 3; ++which) {
+        for (size_t which = 0; which < kLongCount; ++which) {
             const int length = kLongLengths[which];
-            const int packets = (length + 249) / 250;
-            const double wire = (length + 7.0 * packets) * kByteMilliseconds;  // data, headers, checksums
+            const int packets = (length + kPartBytes - 1) / kPartBytes;
+            const double wire = (length + kPacketBytesBesideData * packets) * kByteMilliseconds;
             for (int scan = 0; scan < options.longScans; ++scan) {
                 Barcode barcode{0x1C, {}, Milliseconds{anyDelay(random_)}};
                 for (int i = 0; i < length; ++i) barcode.data.push_back(static_cast<uint8_t>(anyByte(random_)));
@@ -300,7 +308,7 @@ private:
             line_.engine.WaitForIdle(kPatience);
             line_.engine.ClearQueue();
         }
-        lib_.SetScanTimeout(9900);
+        lib_.SetScanTimeout(vexa::kDefaultScanTimeout);
     }
 
     // A timer signal every 100 microseconds at this thread, for as long as
@@ -460,14 +468,14 @@ int main(int argc, char** argv) {
               "-", true);
     table.Row("last byte -> delivery, max", Ms(Most(before.latency)), Ms(Most(now.latency)), "<= 10 ms",
               Most(now.latency) <= 10.0);
-    for (size_t which = 0; which < 3; ++which) {
+    for (size_t which = 0; which < kLongCount; ++which) {
         const std::string length = std::to_string(kLongLengths[which]);
         table.Row(length + "-byte decode in parts delivered whole", rate(before.longDecoded[which], before.longTried[which]),
                   rate(now.longDecoded[which], now.longTried[which]), "all",
                   now.longDecoded[which] == now.longTried[which] && now.longTried[which] > 0);
         table.Row(length + " bytes: first byte -> delivery, median", Ms(Median(before.longReceive[which])),
                   Ms(Median(now.longReceive[which])), "-", true);
-        const bool longest = kLongLengths[which] == 3900;
+        const bool longest = kLongLengths[which] == vexa::kMostDecodeBytes;
         table.Row(length + " bytes: that over the decode's wire time", Format("%.3f", Median(before.longRatio[which])),
                   Format("%.3f", Median(now.longRatio[which])), longest ? "<= 1.05" : "-",
                   !longest || Median(now.longRatio[which]) <= 1.05);

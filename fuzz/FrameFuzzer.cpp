@@ -45,7 +45,9 @@ void CheckPacket(const FrameReader& reader, const vexa::reference::Reading& expe
     if (packet.payload < inside || packet.payload + packet.payloadLength > inside + sizeof reader) {
         Fail("payload outside the reader");
     }
-    if (packet.payloadLength < 1 || packet.payloadLength > 1 + 3900) Fail("payload length out of range");
+    if (packet.payloadLength < 1 || packet.payloadLength > 1 + vexa::kMostDecodeBytes) {
+        Fail("payload length out of range");
+    }
     if (packet.opcode != vexa::kOpcodeDecodeData) Fail("not decode data");
     if (packet.payload[0] != expected.codeType) Fail("code type differs from the line's");
     if (static_cast<size_t>(packet.payloadLength - 1) != expected.data.size() ||

@@ -1,7 +1,7 @@
 // The framing rules read plainly over a whole line of bytes, for the
 // fuzzers to hold the library's frame reader against. It shares nothing
-// with the reader but the checksum, which is itself checked against literal
-// bytes.
+// with the reader but the wire's constants and the checksum, which is
+// itself checked against literal bytes.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +25,6 @@ struct Reading {
     uint8_t codeType = 0;
     std::vector<uint8_t> data;
 };
-
-constexpr uint8_t kMorePartsFollow = 0x02;  // in the status byte
-constexpr size_t kMostDecodeBytes = 3900;
 
 inline bool CarriesItsChecksum(const uint8_t* packet, size_t length) {
     const unsigned carried = (static_cast<unsigned>(packet[length]) << 8) | packet[length + 1];
@@ -54,7 +51,7 @@ inline Reading ReadLine(const uint8_t* line, size_t size, size_t at = 0) {
             if (reading.data.size() + (length - 5) > kMostDecodeBytes) return decide(Ending::kMalformed, end);
             reading.codeType = codeType;
             reading.data.insert(reading.data.end(), line + at + 5, line + at + length);
-            if ((line[at + 3] & kMorePartsFollow) == 0) return decide(Ending::kPacket, end);
+            if ((line[at + 3] & kStatusMorePartsFollow) == 0) return decide(Ending::kPacket, end);
             reading.partEnds.push_back(end);
         }
         at = end;  // a part, or not decode data: on to the next packet

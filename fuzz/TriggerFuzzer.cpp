@@ -30,6 +30,7 @@
 #include "ReferenceFraming.h"
 #include "ScopedTestPlatform.h"
 #include "exports/GlobalState.h"
+#include "link/CommandExchange.h"
 #include "platform/Utf16.h"
 #include "protocol/SymbologyTable.h"
 #include "state/DecoderState.h"
@@ -45,7 +46,6 @@ using vexa::reference::Ending;
 using vexa::testing::ScopedTestPlatform;
 using vexa::platform::Text16;
 
-constexpr size_t kReplyRead = 260;  // one acknowledgement read
 constexpr size_t kLongestLine = 4096;  // keeps every poll within the drain's cap
 const Bytes kHostAck = vexa::packets::Woken(vexa::packets::kHostAck);
 const Bytes kStartDecode = vexa::packets::Woken(vexa::packets::kStartDecode);
@@ -207,8 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DECODE_RESULT before = record;
 
     // The pieces, and when each becomes readable: piece 0 at the end of the
-    // start-decode reply window (200 ms in: the exchange reads at most 260
-    // of its bytes), piece k 100 k ms after that.
+    // start-decode reply window (200 ms in: the exchange reads at most
+    // ReplyBytes::kCapacity of its bytes), piece k 100 k ms after that.
     const uint64_t startedAt = platform->elapsed;
     std::vector<size_t> arrived;  // line bytes queued by piece k's arrival
     size_t offset = 0;
@@ -234,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return UINT64_MAX;
     };
 
-    const size_t reply = arrived[0] < kReplyRead ? arrived[0] : kReplyRead;
+    const size_t reply = std::min<size_t>(arrived[0], vexa::ReplyBytes::kCapacity);  // one acknowledgement read
     size_t ackStart = 0;
     size_t ackEnd = 0;
     const bool acknowledged = vexa::reference::FindAcknowledgement(line, reply, &ackStart, &ackEnd);
@@ -263,14 +263,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The scan, step by step: until the time-out, or once a part of a
     // decode is in, until one second after the last part; a packet in
-    // flight then is read to its end (the time its rest takes at 9600 baud,
+    // flight then is read to its end (the time its rest takes on the wire,
     // plus 100 ms). Each wait ends when bytes arrive or after 100 ms at the
     // most, but with a packet in flight whose rest takes more than 2 ms, the
     // line is left alone for that time less 2 ms (once per progress). A
     // packet whose bytes stop is given up one second after its rest was
     // due, whatever the deadline.
     const vexa::reference::Reading verdict = vexa::reference::ReadLine(line.data(), line.size(), scanStart);
-    const auto wire = [](size_t bytes) { return static_cast<uint64_t>((bytes * 10 * 1000 + 9599) / 9600); };
+    // Milliseconds `bytes` take at the engine's rate, 10 bits a byte, rounded up.
+    const auto wire = [](size_t bytes) {
+        constexpr uint64_t kBaud = vexa::kEngineBaudRate;
+        return (static_cast<uint64_t>(bytes) * 10 * 1000 + kBaud - 1) / kBaud;
+    };
     const auto partsIn = [&](size_t seen) {
         size_t parts = 0;
         for (size_t end : verdict.partEnds) parts += end <= seen ? 1 : 0;
@@ -322,6 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         taken && ((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
     const bool success = taken && !deliveryFails;
     const size_t partsAcknowledged = partsIn(seen);
+    // The rest of a packet in flight at the end (none once a packet decided the line).
+    const size_t stillExpected = decided() ? 0 : vexa::reference::BytesStillExpected(line.data(), scanStart, seen);
 
     Require(result == (success ? 1 : 0), "wrong scan result");
     Require(took == 200 + t + (success ? 100 : 0), "the scan took another time");
@@ -332,13 +338,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!taken) expectedWritten = Concat(expectedWritten, kStopDecode);
     Require(written == expectedWritten, "written bytes differ: acknowledgements of parts, of the decode, or stop");
     Require(SoundsOf(calls, kSuccessSound) == (success && beep && sounds ? 1 : 0), "success sound");
-    const bool noDecodeAtAll = timedOut && partsAcknowledged == 0 &&
-                               vexa::reference::BytesStillExpected(line.data(), scanStart, seen) == 0;
+    const bool noDecodeAtAll = timedOut && partsAcknowledged == 0 && stillExpected == 0;
     Require(SoundsOf(calls, kFailureSound) == (noDecodeAtAll && beep && sounds ? 1 : 0), "failure sound");
 
     // Why it failed: nothing at all came, or something that is no decode.
-    const bool malformed = decided() || partsAcknowledged > 0 ||
-                           vexa::reference::BytesStillExpected(line.data(), scanStart, seen) > 0;
+    const bool malformed = decided() || partsAcknowledged > 0 || stillExpected > 0;
     const int failure = success         ? 0
                         : deliveryFails ? vexa::platform::kFailureNotDelivered
                         : malformed     ? vexa::platform::kFailureMalformed

@@ -1,16 +1,12 @@
 // The vexa-scan program, run as a user runs it: its output, exit status and
 // countdown, against the virtual engine it starts on a pseudo-terminal.
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -223,6 +219,17 @@ TEST(ScanTool, HelpListsTheOptionsAndFaults) {
                            "  10  decoded, but no notification arrived\n"),
               std::string::npos)
         << run.out;
+    // Each fault as it acts in the virtual engine vexa-scan starts: with the
+    // engine's own settings, which vexa-scan leaves as they are.
+    const vexa::sim::FaultSettings settings = vexa::sim::Options{}.faults;
+    for (const vexa::sim::FaultInfo& info : vexa::sim::FaultTable()) {
+        const std::string name = std::string("  ") + info.name + " ";
+        const std::string line = LineStarting(run.out, name);
+        const size_t text = line.find_first_not_of(' ', name.size());
+        ASSERT_NE(text, std::string::npos) << name;
+        EXPECT_EQ(line.substr(text), vexa::sim::DescribeFault(info, settings)) << name;
+    }
+    EXPECT_NE(run.out.find("  late-ack          the next command's reply comes late (300 ms)\n"), std::string::npos);
     // Each row's help text starts in one column, its further lines under it.
     EXPECT_NE(run.out.find("\n  --forever             scan again and again until SIGINT (Ctrl-C) or SIGTERM,\n"
                            "                        which end the run after the scan in progress\n"),

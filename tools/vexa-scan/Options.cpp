@@ -13,6 +13,7 @@
 
 #include "Output.h"
 #include "VexaDecodeApi.h"
+#include "virtual_engine/Options.h"
 
 namespace vexa::scan_tool {
 
@@ -102,12 +103,19 @@ bool IsEngineOption(std::string_view name) {
     return false;
 }
 
+// What a refusal adds for a symbology `name` that is no name on the list
+// (nor 0xNN): where the list is; nothing for any other.
+std::string ListHint(const std::string& name) {
+    if (sim::CodeTypeForName(name) || name.rfind("0x", 0) == 0) return "";
+    return " (see vexa-scan --list-symbologies)";
+}
+
 // A symbology as --barcode names it, by name or as 0xNN; false (and why,
 // with a pointer to the list for a name that is not there).
 bool ParseSymbology(const std::string& name, uint8_t* codeType, std::string* error) {
     std::optional<sim::Barcode> empty = sim::ParseBarcode(name + ":", error);
     if (!empty) {
-        if (!sim::CodeTypeForName(name) && name.rfind("0x", 0) != 0) *error += " (see vexa-scan --list-symbologies)";
+        *error += ListHint(name);
         return false;
     }
     *codeType = empty->codeType;
@@ -159,12 +167,15 @@ bool ReadBarcodeFile(const std::string& path, sim::Bytes* data, std::string* err
     return true;
 }
 
+// Each fault with the settings it acts with: the virtual engine's defaults,
+// as vexa-scan changes none of them.
 std::string FaultLines() {
+    const sim::FaultSettings settings = sim::Options{}.faults;
     std::string text;
     for (const sim::FaultInfo& info : sim::FaultTable()) {
         const std::string name = info.name;
         text += "  " + name + std::string(name.size() < 18 ? 18 - name.size() : 1, ' ');
-        text += info.description;
+        text += sim::DescribeFault(info, settings);
         text += "\n";
     }
     return text;
@@ -220,10 +231,7 @@ const std::vector<OptionRow>& OptionTable() {
              if (!barcode) {
                  *error = "--barcode '" + v + "': " + reason;
                  const size_t colon = v.find(':');
-                 const std::string name = v.substr(0, colon);
-                 if (colon != std::string::npos && !sim::CodeTypeForName(name) && name.rfind("0x", 0) != 0) {
-                     *error += " (see vexa-scan --list-symbologies)";
-                 }
+                 if (colon != std::string::npos) *error += ListHint(v.substr(0, colon));
                  return false;
              }
              o->barcodes.push_back(*barcode);

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "virtual_engine/VirtualEngine.h"
+#include "virtual_engine/Barcode.h"
+#include "virtual_engine/Faults.h"
 
 namespace vexa::scan_tool {
 

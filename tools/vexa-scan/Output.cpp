@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Options.h"
+#include "platform/Utf16.h"
 
 namespace vexa::scan_tool {
 
@@ -23,22 +24,9 @@ size_t DataBytes(const DECODE_RESULT& result) {
     return count < kRawCapacity ? count : kRawCapacity;
 }
 
-void AppendUtf8(std::string* out, uint32_t point) {
-    if (point < 0x80) {
-        *out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        *out += static_cast<char>(0xC0 | (point >> 6));
-        *out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        *out += static_cast<char>(0xE0 | (point >> 12));
-        *out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (point >> 18));
-        *out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (point & 0x3F));
-    }
+void AppendUtf8(std::string* out, unsigned long point) {
+    char sequence[kLongestUtf8Sequence];
+    out->append(sequence, EncodeUtf8(point, sequence));
 }
 
 std::string Escaped(const char* format, unsigned value) {
@@ -46,9 +34,6 @@ std::string Escaped(const char* format, unsigned value) {
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
-
-bool IsHigh(VEXA_WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLow(VEXA_WCHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Units as JSON string content: quotes, backslashes and controls escaped,
 // pairs joined, a lone surrogate kept as its \u escape.
@@ -67,10 +52,10 @@ std::string JsonText(const VEXA_WCHAR* units, size_t count) {
             out += "\\t";
         } else if (unit < 0x20 || unit == 0x7F) {
             out += Escaped("\\u%04x", unit);
-        } else if (IsHigh(unit) && i + 1 < count && IsLow(units[i + 1])) {
-            AppendUtf8(&out, 0x10000 + ((unit - 0xD800u) << 10) + (units[i + 1] - 0xDC00u));
+        } else if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+            AppendUtf8(&out, JoinSurrogates(unit, units[i + 1]));
             ++i;
-        } else if (IsHigh(unit) || IsLow(unit)) {
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
             out += Escaped("\\u%04x", unit);
         } else {
             AppendUtf8(&out, unit);
@@ -87,7 +72,7 @@ std::string PrintableText(const VEXA_WCHAR* units, size_t count) {
         const VEXA_WCHAR unit = units[i];
         if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) {
             out += Escaped("\\x%02X", unit);
-        } else if (IsHigh(unit) || IsLow(unit)) {
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
             out += Escaped("\\u%04X", unit);
         } else {
             AppendUtf8(&out, unit);
@@ -199,7 +184,7 @@ const std::vector<OutcomeRow>& OutcomeTable() {
          "no engine answered, at the start or to a setting"},
         {Outcome::kCannotOpen, Stage::kInit, 0, 3, "cannot open {path}: {reason}", nullptr,
          "the device could not be opened"},
-        {Outcome::kSettingNotTaken, Stage::kSetting, 0, 5, "the engine did not take the scan time-out", nullptr,
+        {Outcome::kSettingNotTaken, Stage::kNone, 0, 5, "the engine did not take the scan time-out", nullptr,
          nullptr},
         {Outcome::kRefused, Stage::kTrigger, ECONNREFUSED, 6, "scan {scan}: engine refused the scan (disabled?)",
          "refused", "the engine refused the scan (or did not answer it)"},
@@ -210,7 +195,7 @@ const std::vector<OutcomeRow>& OutcomeTable() {
         {Outcome::kNotDelivered, Stage::kTrigger, ENXIO, 9, "scan {scan}: could not be delivered", "not delivered",
          "a decode could not be delivered (no display, no clipboard)"},
         {Outcome::kScanFailed, Stage::kTrigger, 0, 1, "scan {scan}: failed ({reason})", "failed", nullptr},
-        {Outcome::kNoNotification, Stage::kNotification, 0, 10, "scan {scan}: decoded, but no notification arrived",
+        {Outcome::kNoNotification, Stage::kNone, 0, 10, "scan {scan}: decoded, but no notification arrived",
          "no notification", "decoded, but no notification arrived"},
     };
     return rows;
@@ -290,7 +275,8 @@ std::string SettingsLine() {
     std::string line = "settings: deliver ";
     line += delivery != nullptr ? delivery : "nothing";
     line += " (result type " + std::to_string(type) + "), time-out " + std::to_string(timeoutMs) + " ms";
-    // Each text getter with the capacity of its field.
+    // Each text getter, read into one buffer that holds the longest text a
+    // getter copies (a sound file's 259 units, no terminator).
     struct Text {
         const char* label;
         int (*get)(VEXA_WCHAR*, VEXA_ULONG*);

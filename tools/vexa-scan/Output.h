@@ -38,7 +38,8 @@ enum class Outcome {
 };
 
 // The call errno is read after: it means different things after each.
-enum class Stage { kNone, kInit, kSetting, kTrigger, kNotification };
+// kNone: a row found by its outcome alone (RowFor).
+enum class Stage { kNone, kInit, kTrigger };
 
 struct OutcomeRow {
     Outcome outcome;

@@ -68,14 +68,10 @@ bool ConvertTexts(const Options& options, Texts* texts, std::string* error) {
     return true;
 }
 
-// What the options ask of the library; false (and errno, saved in `code`)
-// on the first call that does not succeed.
-bool ApplySettings(const Options& options, const Texts& texts, int* code) {
-    errno = 0;
-    if (options.timeoutMs && Vexa_Decode_SetScanTimeout(*options.timeoutMs) != 1) {
-        *code = errno;
-        return false;
-    }
+// What the options ask of the library; false when the engine does not take
+// the scan time-out (the one setting it is sent).
+bool ApplySettings(const Options& options, const Texts& texts) {
+    if (options.timeoutMs && Vexa_Decode_SetScanTimeout(*options.timeoutMs) != 1) return false;
     if (options.prefix) Vexa_Decode_SetPrefix(texts.prefix.c_str());
     if (options.suffix) Vexa_Decode_SetSuffix(texts.suffix.c_str());
     if (options.successSound) Vexa_Decode_SetBeepSuccessFile(texts.successSound.c_str());
@@ -126,11 +122,10 @@ struct NotificationPipe {
 };
 
 // A failure before the first scan, said; its exit status.
-int SetUpFailed(Stage stage, int code, const std::string& path) {
+int SetUpFailed(const OutcomeRow& row, int code, const std::string& path) {
     vexa::scan_tool::FailureContext context;
     context.code = code;
     context.path = path;
-    const OutcomeRow& row = Classify(stage, code);
     Complain(vexa::scan_tool::FailureMessage(row, context));
     return row.exitStatus;
 }
@@ -260,7 +255,8 @@ int main(int argc, char** argv) {
     if (options.log && !engine) setenv("VEXA_TRACE", "-", 1);
     errno = 0;
     if (Vexa_Decode_Init(1) != 1) {
-        return SetUpFailed(Stage::kInit, errno, path);
+        const int code = errno;
+        return SetUpFailed(Classify(Stage::kInit, code), code, path);
     }
     NotificationPipe notifications;
     const bool byMessage = options.resultType == RESULT_TYPE_MESSAGE;
@@ -272,10 +268,9 @@ int main(int argc, char** argv) {
         }
         Vexa_Decode_SetResultTarget(notifications.Handle());
     }
-    int code = 0;
-    if (!ApplySettings(options, texts, &code)) {
+    if (!ApplySettings(options, texts)) {
         Vexa_Decode_DeInit();
-        return SetUpFailed(Stage::kSetting, code, path);
+        return SetUpFailed(RowFor(Outcome::kSettingNotTaken), 0, path);
     }
     if (options.showSettings) std::fprintf(stderr, "%s\n", vexa::scan_tool::SettingsLine().c_str());
     // Faults act on the scans, not on the set-up above.
