@@ -8,16 +8,16 @@
 
 #include "Desktop.h"
 #include "EnginePty.h"
+#include "Packets.h"
 #include "VexaDecodeApi.h"
 
 namespace vexa::testing::desktop {
 namespace {
 
+using packets::BytesOf;
 using sim::Barcode;
 using sim::Bytes;
 using sim::Milliseconds;
-
-Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "EnginePty.h"
+#include "Packets.h"
 #include "VexaDecodeApi.h"
 #include "protocol/Packets.h"
 
 namespace {
 
+using vexa::packets::BytesOf;
 using vexa::sim::Barcode;
 using vexa::sim::Bytes;
 using vexa::sim::Fault;
@@ -33,7 +35,6 @@ using Units = std::u16string;
 
 Units Widened(const Bytes& bytes) { return Units(bytes.begin(), bytes.end()); }
 Units Widened(const std::string& text) { return Units(text.begin(), text.end()); }
-Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string Narrow(const VEXA_WCHAR* units) {
     std::string text;

@@ -36,7 +36,8 @@ inline Bytes WithChecksum(Bytes body) {
     return body;
 }
 
-inline Bytes Bytes8(const std::string& text) { return Bytes(text.begin(), text.end()); }
+// The bytes of `text`, one a character.
+inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Decode data: the code type, then the data bytes.
 inline Bytes Decode(uint8_t codeType, const Bytes& data, uint8_t status = 0) {
@@ -44,7 +45,7 @@ inline Bytes Decode(uint8_t codeType, const Bytes& data, uint8_t status = 0) {
     payload.insert(payload.end(), data.begin(), data.end());
     return EnginePacket(kOpcodeDecodeData, payload, status);
 }
-inline Bytes Decode(uint8_t codeType, const std::string& data) { return Decode(codeType, Bytes8(data)); }
+inline Bytes Decode(uint8_t codeType, const std::string& data) { return Decode(codeType, BytesOf(data)); }
 
 // A decode too long for one packet, as the engine sends it: parts of at most
 // `partSize` data bytes, every one but the last marked "more parts follow".

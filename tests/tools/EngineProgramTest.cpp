@@ -117,7 +117,7 @@ TEST(ProgramTest, AnnouncesItsTerminalKeepsTheLinkAndStopsOnSigterm) {
     HostLine host(link);
     ASSERT_TRUE(host.IsOpen());
     EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
-    const Bytes decode = packets::Decode(0x0B, Text("4006381333931"));
+    const Bytes decode = packets::Decode(0x0B, BytesOf("4006381333931"));
     EXPECT_EQ(Exchange(host, kStartDecode, 6 + decode.size()), Concat(kEngineAck, decode));
 
     EXPECT_EQ(program.Stop(SIGTERM), 0);
@@ -134,7 +134,7 @@ TEST(ProgramTest, PartSizeAndContinuousShapeALongDecode) {
     HostLine host(path);
     ASSERT_TRUE(host.IsOpen());
     EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
-    const std::vector<Bytes> parts = packets::DecodeParts(0x01, Text(data), 100);
+    const std::vector<Bytes> parts = packets::DecodeParts(0x01, BytesOf(data), 100);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(Exchange(host, kStartDecode, 6 + 3 * parts[0].size()),
               Concat({kEngineAck, parts[0], parts[1], parts[2]}));
@@ -157,7 +157,7 @@ TEST(ProgramTest, ComesBackOnANewTerminalAfterAVanish) {
     EXPECT_NE(second, first);
     HostLine host(second);
     ASSERT_TRUE(host.IsOpen());
-    EXPECT_EQ(Exchange(host, kStartDecode, 6 + 8), Concat(kEngineAck, Text("HELLO-42")));
+    EXPECT_EQ(Exchange(host, kStartDecode, 6 + 8), Concat(kEngineAck, BytesOf("HELLO-42")));
     EXPECT_EQ(program.Stop(SIGINT), 0);
 }
 

@@ -156,10 +156,10 @@ TEST(EngineCore, ADecodeFinishingForAReplacedScanLeavesTheNewOne) {
 
 TEST(EngineCore, PartSizeSetsTheDataOfEachPart) {
     Scanner scanner(WithParts(true, 3));
-    const Barcode barcode{0x03, Bytes8("ABCDEFG"), Milliseconds{0}};
+    const Barcode barcode{0x03, BytesOf("ABCDEFG"), Milliseconds{0}};
     EXPECT_EQ(scanner.Start(barcode),
-              Concat({kEngineAck, Decode(0x03, Bytes8("ABC"), kStatusMorePartsFollow),
-                      Decode(0x03, Bytes8("DEF"), kStatusMorePartsFollow), Decode(0x03, Bytes8("G"))}));
+              Concat({kEngineAck, Decode(0x03, BytesOf("ABC"), kStatusMorePartsFollow),
+                      Decode(0x03, BytesOf("DEF"), kStatusMorePartsFollow), Decode(0x03, BytesOf("G"))}));
 }
 
 TEST(EngineCore, BareDataOfAnyLengthGoesOutRaw) {
@@ -296,7 +296,7 @@ TEST(EngineCore, WrongBaudOnceTakesTheWholeExchangeAlwaysEverything) {
 TEST(EngineCore, ARefusedStartDecodeStillScans) {
     Scanner scanner(WithParts(true));
     scanner.line.Core().Arm(Fault::Refusal, FaultScope::Once);
-    const Barcode barcode{0x03, Bytes8("STILL"), Milliseconds{0}};
+    const Barcode barcode{0x03, BytesOf("STILL"), Milliseconds{0}};
     EXPECT_EQ(scanner.Start(barcode), Concat(packets::EnginePacket(kOpcodeNegativeAcknowledge, {0x5A}), packets::Decode(0x03, barcode.data)));
 }
 
