@@ -19,6 +19,7 @@
 
 #include "EnginePty.h"
 #include "Packets.h"
+#include "ScopedVariable.h"
 #include "Units.h"
 #include "VexaDecodeApi.h"
 #include "protocol/Packets.h"
@@ -34,6 +35,7 @@ using vexa::testing::EnginePty;
 using vexa::testing::kPatience;
 using vexa::testing::Narrow;
 using vexa::testing::Result;
+using vexa::testing::ScopedVariable;
 using vexa::testing::Text16;
 using vexa::testing::Units;
 
@@ -257,8 +259,8 @@ TEST(PtyTrace, WireTraceLogsWhatCrossedTheLine) {
     char folder[] = "/tmp/vexa-trace.XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/wire.log";
-    setenv("VEXA_TRACE", path.c_str(), 1);
     {
+        const ScopedVariable trace("VEXA_TRACE", path);
         EnginePty line;
         ASSERT_TRUE(line.Start());
         ASSERT_TRUE(line.OpenLibrary());
@@ -266,7 +268,6 @@ TEST(PtyTrace, WireTraceLogsWhatCrossedTheLine) {
         ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
         EXPECT_EQ(line.CloseLibrary(), 1);
     }
-    unsetenv("VEXA_TRACE");
     std::string text;
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
