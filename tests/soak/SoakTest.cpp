@@ -35,6 +35,7 @@ using vexa::sim::Bytes;
 using vexa::sim::Fault;
 using vexa::sim::Milliseconds;
 using vexa::sim::VirtualEngine;
+using vexa::testing::kPatience;
 using vexa::testing::Narrow;
 using vexa::testing::Result;
 using vexa::testing::Text16;
@@ -47,7 +48,6 @@ constexpr int kExchangeMilliseconds = 200;  // the start-decode exchange's two p
 constexpr int kPollMilliseconds = 100;
 // Far beyond any scan on a loaded machine; only a hang gets here.
 constexpr int kHangMargin = 2000;
-const Milliseconds kPatience{10000};
 constexpr size_t kDataUnits = 260;
 constexpr size_t kRawUnits = 3900;
 
@@ -99,15 +99,14 @@ protected:
         close(notifications[1]);
     }
 
-    // Init(1) restores every default, so the settings follow it.
+    // Init(1) restores every default, so the settings follow it; the line's
+    // opener has already made delivery a window message.
     bool OpenLibrary() {
         const auto started = WallClock::now();
         if (!line.OpenLibrary()) return false;
         EXPECT_LT(ElapsedSince(started), kExchangeMilliseconds + kHangMargin);
         const VEXA_HWND window = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(notifications[1]));
-        return Vexa_Decode_SetScanTimeout(kScanTimeout) == 1 &&
-               Vexa_Decode_SetResultType(RESULT_TYPE_MESSAGE) == 1 &&
-               Vexa_Decode_SetResultTarget(window) == 1;
+        return Vexa_Decode_SetScanTimeout(kScanTimeout) == 1 && Vexa_Decode_SetResultTarget(window) == 1;
     }
 
     static int ElapsedSince(WallClock::time_point started) {
