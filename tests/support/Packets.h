@@ -67,11 +67,13 @@ inline Bytes Numbered(size_t count) {
     return data;
 }
 
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
+// The parts one behind another.
+inline Bytes Concat(const std::vector<Bytes>& parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
+inline Bytes Concat(std::initializer_list<Bytes> parts) { return Concat(std::vector<Bytes>(parts)); }
 inline Bytes Concat(const Bytes& first, const Bytes& second) { return Concat({first, second}); }
 
 // The engine's acknowledgement (04 D0 00 00 FF 2C) and its denial (cause 6).
