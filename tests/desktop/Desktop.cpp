@@ -114,23 +114,6 @@ std::string TemporaryFolder::Write(const std::string& name, const std::string& c
     return file;
 }
 
-ScopedVariable::ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* current = getenv(name)) saved_ = current;
-    if (value) {
-        setenv(name, value->c_str(), 1);
-    } else {
-        unsetenv(name);
-    }
-}
-
-ScopedVariable::~ScopedVariable() {
-    if (saved_) {
-        setenv(name_.c_str(), saved_->c_str(), 1);
-    } else {
-        unsetenv(name_.c_str());
-    }
-}
-
 ChildProcess::~ChildProcess() { Stop(); }
 
 bool ChildProcess::Start(const std::vector<std::string>& arguments, int in, int out, int err, int keep) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ScopedVariable.h"
+
 namespace vexa::testing::desktop {
 
 // Bounds for waits on other processes, generous for a loaded machine: only
@@ -30,19 +32,6 @@ public:
 
 private:
     std::string path_;
-};
-
-// Sets (or, with nullopt, unsets) an environment variable for the scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value);
-    ~ScopedVariable();
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> saved_;
 };
 
 // A child process of the test's, stopped and reaped at the end; it stops with

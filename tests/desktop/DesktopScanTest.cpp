@@ -8,18 +8,17 @@
 
 #include "Desktop.h"
 #include "EnginePty.h"
+#include "Packets.h"
+#include "Units.h"
 #include "VexaDecodeApi.h"
 
 namespace vexa::testing::desktop {
 namespace {
 
+using packets::BytesOf;
 using sim::Barcode;
 using sim::Bytes;
 using sim::Milliseconds;
-
-Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 class DesktopScan : public ::testing::Test {
 protected:
@@ -30,12 +29,6 @@ protected:
         ASSERT_EQ(Vexa_Decode_SetResultType(RESULT_TYPE_KEYBOARD), 1);
         ASSERT_EQ(Vexa_Decode_SetSuffix(reinterpret_cast<const VEXA_WCHAR*>(u"\t")), 1);
         line.engine.QueueBarcode(Barcode{0x03, BytesOf("HELLO-42/a:b.c"), Milliseconds{0}});
-    }
-
-    std::u16string Data() {
-        DECODE_RESULT result;
-        EXPECT_EQ(Vexa_Decode_GetResult(&result), 1);
-        return reinterpret_cast<const char16_t*>(result.Data);
     }
 
     EnginePty line;
@@ -54,7 +47,7 @@ TEST_F(DesktopScan, TheDecodeIsTypedIntoTheFocusedWindow) {
 
     ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
     EXPECT_EQ(client.WaitForTyped("\xE2\x82\xAC" "HELLO-42/a:b.c\t"), "\xE2\x82\xAC" "HELLO-42/a:b.c\t");
-    EXPECT_EQ(Data(), Wide("HELLO-42/a:b.c"));
+    EXPECT_EQ(Text16(Result().Data), Units("HELLO-42/a:b.c"));
     EXPECT_TRUE(line.engine.WaitForHostAcknowledgements(1, kPatience));
 }
 
@@ -63,7 +56,7 @@ TEST_F(DesktopScan, WithNoDisplayTheScanFailsAndTheEngineIsNotAcknowledged) {
     ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
     // The record keeps the decode that could not be delivered.
-    EXPECT_EQ(Data(), Wide("HELLO-42/a:b.c"));
+    EXPECT_EQ(Text16(Result().Data), Units("HELLO-42/a:b.c"));
     ASSERT_TRUE(line.engine.WaitForIdle(kPatience));
     EXPECT_EQ(line.engine.HostAcknowledgements(), 0u);
 }

@@ -19,16 +19,12 @@ using vexa::platform::TestPlatform;
 using vexa::testing::Text16;
 using vexa::testing::Units;
 
-// The packet bytes written after the last wake-up byte.
-Bytes LastCommand(const TestPlatform& os) {
+// The last command as it was written: its wake-up byte, then its packet.
+Bytes LastCommandWritten(const TestPlatform& os) {
     const Bytes written = os.Written();
-    for (size_t i = written.size(); i-- > 0;) {
-        if (written[i] == 0x00 && i + 1 < written.size() && written[i + 1] >= 4 &&
-            written.size() - i - 1 == static_cast<size_t>(written[i + 1]) + 2) {
-            return Bytes(written.begin() + static_cast<long>(i) + 1, written.end());
-        }
-    }
-    return {};
+    const std::vector<Bytes> commands = vexa::packets::Commands(written);
+    const size_t size = commands.empty() ? 0 : std::min(written.size(), commands.back().size() + 1);
+    return Bytes(written.end() - static_cast<long>(size), written.end());
 }
 
 class Exports : public ::testing::Test {
@@ -251,18 +247,18 @@ TEST_F(Exports, InitAgainKeepsTheOpenLineAndResendsTheInitPacket) {
     // Rebuilt from its template: the value of the earlier time-out is gone.
     ASSERT_EQ(Vexa_Decode_SetEnable(1), 1);
     EXPECT_EQ(Vexa_Decode_SetScanTimeout(100), 1);
-    EXPECT_EQ(LastCommand(*os), (Bytes{0x06, 0x88, 0x04, 0x00, 0x01, 0x01, 0xFF, 0x6C}));
+    EXPECT_EQ(LastCommandWritten(*os), vexa::packets::Woken(Bytes{0x06, 0x88, 0x04, 0x00, 0x01, 0x01, 0xFF, 0x6C}));
 }
 
 TEST_F(Exports, CommandsSendTheirPackets) {
     InitAndForget();
     EXPECT_EQ(Vexa_Decode_SetEnable(5), 1);
-    EXPECT_EQ(LastCommand(*os), (Bytes{0x04, 0xE9, 0x04, 0x00, 0xFF, 0x0F}));
+    EXPECT_EQ(LastCommandWritten(*os), vexa::packets::Woken(vexa::packets::kScanEnable));
     int enable = 0;
     Vexa_Decode_GetEnable(&enable);
     EXPECT_EQ(enable, 5);
     EXPECT_EQ(Vexa_Decode_SetEnable(0), 1);
-    EXPECT_EQ(LastCommand(*os), (Bytes{0x04, 0xEA, 0x04, 0x00, 0xFF, 0x0E}));
+    EXPECT_EQ(LastCommandWritten(*os), vexa::packets::Woken(vexa::packets::kScanDisable));
     // Each exchange: wake-up, pause, packet, the reply window.
     EXPECT_EQ(os->Count(Op::Pause), 2);
     EXPECT_EQ(os->Count(Op::WaitForInput), 2);
@@ -292,7 +288,7 @@ TEST_F(Exports, ScanTimeoutTravelsInUnitsOf100Milliseconds) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Vexa_Decode_SetScanTimeout(c.milliseconds), 1) << c.milliseconds;
-        EXPECT_EQ(LastCommand(*os), c.packet) << c.milliseconds;
+        EXPECT_EQ(LastCommandWritten(*os), vexa::packets::Woken(c.packet)) << c.milliseconds;
         VEXA_ULONG stored = 0;
         Vexa_Decode_GetScanTimeout(&stored);
         EXPECT_EQ(stored, c.milliseconds);

@@ -66,7 +66,6 @@ struct Answer {
     uint16_t scanned;
 };
 constexpr uint16_t kWithShift = 0x100;
-constexpr uint16_t kWithAltGr = 0x600;
 
 uint16_t Encoded(const KeyChord& chord) {
     return static_cast<uint16_t>(chord.virtualKey | (chord.shift ? 0x100 : 0) | (chord.control ? 0x200 : 0) |

@@ -124,11 +124,9 @@ TEST(FrameReader, DecodesInParts) {
     const std::vector<Bytes> four = DecodeParts(0x1C, thousand);  // 250, 250, 250, 250
     const Bytes all = Concat({four[0], four[1], four[2], four[3]});
     const std::vector<Bytes> most = DecodeParts(0x1C, Numbered(3900));
-    Bytes most16;
-    for (const Bytes& part : most) most16.insert(most16.end(), part.begin(), part.end());
+    const Bytes most16 = Concat(most);
     const std::vector<Bytes> tooMany = DecodeParts(0x1C, Numbered(3901));
-    Bytes tooMany16;
-    for (const Bytes& part : tooMany) tooMany16.insert(tooMany16.end(), part.begin(), part.end());
+    const Bytes tooMany16 = Concat(tooMany);
     const Bytes otherType = Decode(0x03, Bytes(thousand.begin() + 250, thousand.begin() + 500),
                                    vexa::kStatusMorePartsFollow);
     const PartRow rows[] = {

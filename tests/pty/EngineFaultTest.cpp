@@ -10,7 +10,7 @@
 namespace vexa::sim::tests {
 namespace {
 
-const Bytes kData = Text("FAULTY-1");
+const Bytes kData = BytesOf("FAULTY-1");
 const Bytes kPacket = packets::Decode(0x03, kData);
 
 class EngineFaultTest : public ::testing::Test {
@@ -142,14 +142,14 @@ TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
              ASSERT_EQ(got.size(), 8 + kPacket.size());
              EXPECT_EQ(Bytes(got.begin() + 8, got.end()), kPacket);
          }},
-        {Fault::BackToBack, [&](const Bytes& got) { EXPECT_EQ(got, Concat(kPacket, packets::Decode(0x1C, Text("NEXT")))); }},
+        {Fault::BackToBack, [&](const Bytes& got) { EXPECT_EQ(got, Concat(kPacket, packets::Decode(0x1C, BytesOf("NEXT")))); }},
         {Fault::Split, [&](const Bytes& got) { EXPECT_EQ(got, kPacket); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(FaultName(c.fault));
         Begin(FaultSettings{});
         engine_->QueueBarcode(Barcode{0x03, kData, Milliseconds{-1}});
-        engine_->QueueBarcode(Barcode{0x1C, Text("NEXT"), Milliseconds{-1}});
+        engine_->QueueBarcode(Barcode{0x1C, BytesOf("NEXT"), Milliseconds{-1}});
         engine_->InjectFault(c.fault);
         const Bytes got = Scan();
         ASSERT_GE(got.size(), kEngineAck.size());

@@ -75,11 +75,11 @@ TEST_F(EngineProtocolTest, HostAcknowledgementIsCountedAndNotAnswered) {
 
 TEST_F(EngineProtocolTest, DecodeIsBareBeforeInitAPacketAfterAndBareAfterFactoryDefaults) {
     const Bytes binary{0x00, 0xFF, 0x0D, 0x0A, 'z'};
-    engine_->QueueBarcode(Barcode{0x03, Text("HELLO-42"), Milliseconds{-1}});
+    engine_->QueueBarcode(Barcode{0x03, BytesOf("HELLO-42"), Milliseconds{-1}});
     engine_->QueueBarcode(Barcode{0x1C, binary, Milliseconds{-1}});
-    engine_->SetDefaultBarcode(Barcode{0x01, Text("DEFAULT"), Milliseconds{-1}});
+    engine_->SetDefaultBarcode(Barcode{0x01, BytesOf("DEFAULT"), Milliseconds{-1}});
 
-    EXPECT_EQ(Exchange(kStartDecode), Concat(kEngineAck, Text("HELLO-42")));
+    EXPECT_EQ(Exchange(kStartDecode), Concat(kEngineAck, BytesOf("HELLO-42")));
     EXPECT_FALSE(engine_->LastDecode()->asPacket);
 
     ASSERT_EQ(Exchange(kInit), kEngineAck);
@@ -90,7 +90,7 @@ TEST_F(EngineProtocolTest, DecodeIsBareBeforeInitAPacketAfterAndBareAfterFactory
 
     // The queue is empty now: the default bar code, bare again.
     ASSERT_EQ(Exchange(kFactoryDefaults), kEngineAck);
-    EXPECT_EQ(Exchange(kStartDecode), Concat(kEngineAck, Text("DEFAULT")));
+    EXPECT_EQ(Exchange(kStartDecode), Concat(kEngineAck, BytesOf("DEFAULT")));
     EXPECT_EQ(engine_->DecodesSent(), 3u);
     EXPECT_EQ(engine_->StartDecodes(), 3u);
 }
@@ -167,9 +167,9 @@ TEST_F(EngineProtocolTest, DecodeComesOnlyWithinTheEngineTimeOut) {
         SCOPED_TRACE(::testing::Message() << int(c.timeoutUnits) << " units, delay " << c.delay.count());
         Begin(Options{});
         ASSERT_EQ(Exchange(kInit), kEngineAck);
-        ASSERT_EQ(Exchange(ScanTimeoutPacket(c.timeoutUnits)), kEngineAck);
-        engine_->QueueBarcode(Barcode{0x03, Text("LATE"), c.delay});
-        const Bytes decode = packets::Decode(0x03, Text("LATE"));
+        ASSERT_EQ(Exchange(ScanTimeout(c.timeoutUnits)), kEngineAck);
+        engine_->QueueBarcode(Barcode{0x03, BytesOf("LATE"), c.delay});
+        const Bytes decode = packets::Decode(0x03, BytesOf("LATE"));
         EXPECT_EQ(Exchange(kStartDecode), c.decoded ? Concat(kEngineAck, decode) : kEngineAck);
         EXPECT_EQ(engine_->GetCounters().scanTimeouts, c.decoded ? 0u : 1u);
     }
@@ -201,7 +201,7 @@ TEST_F(EngineProtocolTest, UnfinishedPacketIsDroppedAndTheNextCommandAnswered) {
 }
 
 TEST_F(EngineProtocolTest, StopDecodeCancelsThePendingDecode) {
-    engine_->QueueBarcode(Barcode{0x03, Text("NEVER"), Milliseconds{60000}});
+    engine_->QueueBarcode(Barcode{0x03, BytesOf("NEVER"), Milliseconds{60000}});
     ASSERT_TRUE(host_->Command(kStartDecode));
     ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.state.scanPending; }, kPatience));
     ASSERT_TRUE(host_->Command(kStopDecode));

@@ -18,34 +18,26 @@
 #include <vector>
 
 #include "EnginePty.h"
+#include "Packets.h"
+#include "ScopedVariable.h"
+#include "Units.h"
 #include "VexaDecodeApi.h"
 #include "protocol/Packets.h"
 
 namespace {
 
+using vexa::packets::BytesOf;
 using vexa::sim::Barcode;
 using vexa::sim::Bytes;
 using vexa::sim::Fault;
 using vexa::sim::Milliseconds;
 using vexa::testing::EnginePty;
 using vexa::testing::kPatience;
-using Units = std::u16string;
-
-Units Widened(const Bytes& bytes) { return Units(bytes.begin(), bytes.end()); }
-Units Widened(const std::string& text) { return Units(text.begin(), text.end()); }
-Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string Narrow(const VEXA_WCHAR* units) {
-    std::string text;
-    for (; *units != 0; ++units) text += static_cast<char>(*units);
-    return text;
-}
-
-DECODE_RESULT Result() {
-    DECODE_RESULT result;
-    EXPECT_EQ(Vexa_Decode_GetResult(&result), 1);
-    return result;
-}
+using vexa::testing::Narrow;
+using vexa::testing::Result;
+using vexa::testing::ScopedVariable;
+using vexa::testing::Text16;
+using vexa::testing::Units;
 
 class PtyScan : public ::testing::Test {
 protected:
@@ -70,8 +62,8 @@ TEST_F(PtyScan, LongestDecodePacedAt9600Baud) {
     Queue(0x1C, data);  // QR Code
     ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
     const DECODE_RESULT result = Result();
-    EXPECT_EQ(Units(result.Data), Widened(data));
-    EXPECT_EQ(Units(result.RawData), Widened(data));
+    EXPECT_EQ(Text16(result.Data), Units(data));
+    EXPECT_EQ(Text16(result.RawData), Units(data));
     EXPECT_EQ(result.DataLength, 251);
     EXPECT_EQ(result.SymbologyId, 36u);
     EXPECT_EQ(Narrow(result.SymbologyName), "QR Code");
@@ -90,8 +82,8 @@ TEST_F(PtyScan, OneOfEverySymbology) {
         ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
         const DECODE_RESULT result = Result();
         EXPECT_EQ(result.SymbologyId, id);
-        EXPECT_EQ(Units(result.SymbologyName), Units(name));
-        EXPECT_EQ(Units(result.Data), Widened(data));
+        EXPECT_EQ(Text16(result.SymbologyName), Text16(name));
+        EXPECT_EQ(Text16(result.Data), Units(data));
         EXPECT_NE(result.CodeIdChar, 0);
     }
     EXPECT_TRUE(engine.WaitForHostAcknowledgements(47, kPatience));
@@ -110,7 +102,7 @@ TEST_F(PtyScan, WindowMessageToAPipe) {
     uint8_t message[8] = {};
     EXPECT_EQ(read(ends[0], message, sizeof message), 4);
     EXPECT_EQ(Bytes(message, message + 4), (Bytes{0x77, 0x7B, 0x00, 0x00}));
-    EXPECT_EQ(Units(Result().Data), Widened("HELLO-42"));
+    EXPECT_EQ(Text16(Result().Data), Units("HELLO-42"));
     close(ends[0]);
     close(ends[1]);
 }
@@ -146,16 +138,16 @@ TEST_F(PtyScan, FaultsOfTheEngine) {
             EXPECT_TRUE(engine.WaitForReceived(vexa::kOpcodeStopDecode, 1, kPatience));
         }
         if (row.decoded == 1) {
-            EXPECT_EQ(Units(Result().Data), Widened("FAULT-" + std::string(vexa::sim::FaultName(row.fault))));
+            EXPECT_EQ(Text16(Result().Data), Units("FAULT-" + std::string(vexa::sim::FaultName(row.fault))));
         } else {
-            EXPECT_NE(Units(Result().Data), Widened("FAULT-" + std::string(vexa::sim::FaultName(row.fault))));
+            EXPECT_NE(Text16(Result().Data), Units("FAULT-" + std::string(vexa::sim::FaultName(row.fault))));
         }
         // Whatever the last scan left on the line, the next one gets its own decode.
         ASSERT_TRUE(engine.WaitForIdle(kPatience));
         EXPECT_EQ(engine.CountReceived(vexa::kOpcodeStopDecode), row.decoded == 1 ? 0u : 1u);
         Queue(0x01, BytesOf("NEXT"));
         EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
-        EXPECT_EQ(Units(Result().Data), Widened("NEXT"));
+        EXPECT_EQ(Text16(Result().Data), Units("NEXT"));
     }
 }
 
@@ -172,7 +164,7 @@ TEST_F(PtyScan, VanishedEngineEndsTheScanAtItsTimeOutAndInitRecovers) {
     ASSERT_TRUE(line.OpenLibrary());
     Queue(0x03, BytesOf("BACK"));
     EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
-    EXPECT_EQ(Units(Result().Data), Widened("BACK"));
+    EXPECT_EQ(Text16(Result().Data), Units("BACK"));
 }
 
 // Before, a 250-byte decode that began 850 ms into a 1000 ms scan was
@@ -182,7 +174,7 @@ TEST_F(PtyScan, DecodeBegunJustBeforeTheTimeOutIsReadToItsEnd) {
     const Bytes data(250, 'W');
     Queue(0x1C, data, Milliseconds{850});
     ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
-    EXPECT_EQ(Units(Result().RawData), Widened(data));
+    EXPECT_EQ(Text16(Result().RawData), Units(data));
 }
 
 TEST_F(PtyScan, ScanWithoutADecodeTellsTheEngineToStopAndSaysWhy) {
@@ -220,9 +212,9 @@ TEST(PtyLongDecode, DecodesInPartsArriveWholeInBothEngineModes) {
             line.engine.QueueBarcode(Barcode{0x1C, data, Milliseconds{0}});
             ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
             const DECODE_RESULT result = Result();
-            EXPECT_EQ(Units(result.RawData, length), Widened(data));
+            EXPECT_EQ(Text16(result.RawData, length), Units(data));
             EXPECT_EQ(result.DataLength, static_cast<VEXA_INT32>(length + 1));
-            EXPECT_EQ(Units(result.Data), Widened(Bytes(data.begin(), data.begin() + std::min<size_t>(length, 259))));
+            EXPECT_EQ(Text16(result.Data), Units(Bytes(data.begin(), data.begin() + std::min<size_t>(length, 259))));
             const uint64_t parts = (length + 249) / 250;
             EXPECT_TRUE(line.engine.WaitForHostAcknowledgements(acknowledged + parts, kPatience));
             ASSERT_TRUE(line.engine.WaitForIdle(kPatience));
@@ -238,7 +230,7 @@ TEST_F(PtyScan, DecodeInPartsBegunBeforeTheTimeOutIsReceivedPastIt) {
     const Bytes data(3900, 'L');
     Queue(0x1B, data, Milliseconds{800});  // Data Matrix; about 4.1 s on the line
     ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
-    EXPECT_EQ(Units(Result().RawData, 3900), Widened(data));
+    EXPECT_EQ(Text16(Result().RawData, 3900), Units(data));
 }
 
 // Refused whole, never delivered in part, and the next scan works.
@@ -258,7 +250,7 @@ TEST_F(PtyScan, DecodeInPartsThatCannotBeTakenWholeIsRefused) {
         ASSERT_TRUE(engine.WaitForIdle(kPatience));
         Queue(0x1C, Bytes(600, 'N'));
         ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
-        EXPECT_EQ(Units(Result().RawData, 600), Widened(Bytes(600, 'N')));
+        EXPECT_EQ(Text16(Result().RawData, 600), Units(Bytes(600, 'N')));
     }
 }
 
@@ -267,8 +259,8 @@ TEST(PtyTrace, WireTraceLogsWhatCrossedTheLine) {
     char folder[] = "/tmp/vexa-trace.XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/wire.log";
-    setenv("VEXA_TRACE", path.c_str(), 1);
     {
+        const ScopedVariable trace("VEXA_TRACE", path);
         EnginePty line;
         ASSERT_TRUE(line.Start());
         ASSERT_TRUE(line.OpenLibrary());
@@ -276,7 +268,6 @@ TEST(PtyTrace, WireTraceLogsWhatCrossedTheLine) {
         ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
         EXPECT_EQ(line.CloseLibrary(), 1);
     }
-    unsetenv("VEXA_TRACE");
     std::string text;
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);

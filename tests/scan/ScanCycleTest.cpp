@@ -9,19 +9,20 @@
 #include "exports/GlobalState.h"
 #include "state/Text.h"
 #include "ScopedTestPlatform.h"
+#include "Units.h"
 #include "scan/ScanCycle.h"
 
 namespace {
 
 using vexa::State;
 using vexa::platform::Op;
-using vexa::testing::ScopedTestPlatform;
 using vexa::platform::Text16;
+using vexa::testing::Result;
+using vexa::testing::ScopedTestPlatform;
+using vexa::testing::Units;
 using namespace vexa::packets;
 
 const Bytes kUpcA = {0x0B, 0xF3, 0x00, 0x00, 0x08, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0xFD, 0xCB};
-
-Text16 Units(const std::string& ascii) { return Text16(ascii.begin(), ascii.end()); }
 
 class ScanCycle : public ::testing::Test {
 protected:
@@ -103,8 +104,7 @@ TEST_F(ScanCycle, UpcAExampleFillsTheRecordAndIsAcknowledged) {
     EXPECT_EQ(os->Ops().back(), Op::SerialWrite);
     EXPECT_EQ(os->Texts(Op::TypeText), std::vector<Text16>{Units("012345")});
 
-    DECODE_RESULT copy;
-    EXPECT_EQ(Vexa_Decode_GetResult(&copy), 1);
+    const DECODE_RESULT copy = Result();
     EXPECT_EQ(std::memcmp(&copy, &record, sizeof copy), 0);
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "EnginePty.h"
+#include "Units.h"
 #include "VexaDecodeApi.h"
 #include "virtual_engine/VirtualEngine.h"
 
@@ -34,7 +35,10 @@ using vexa::sim::Bytes;
 using vexa::sim::Fault;
 using vexa::sim::Milliseconds;
 using vexa::sim::VirtualEngine;
-using Units = std::u16string;
+using vexa::testing::kPatience;
+using vexa::testing::Narrow;
+using vexa::testing::Result;
+using vexa::testing::Text16;
 using WallClock = std::chrono::steady_clock;
 
 constexpr VEXA_ULONG kScanTimeout = 1000;
@@ -44,7 +48,6 @@ constexpr int kExchangeMilliseconds = 200;  // the start-decode exchange's two p
 constexpr int kPollMilliseconds = 100;
 // Far beyond any scan on a loaded machine; only a hang gets here.
 constexpr int kHangMargin = 2000;
-const Milliseconds kPatience{10000};
 constexpr size_t kDataUnits = 260;
 constexpr size_t kRawUnits = 3900;
 
@@ -56,7 +59,7 @@ int EnvironmentNumber(const char* name, int fallback) {
 struct Symbology {
     VEXA_ULONG id;
     uint8_t codeType;
-    Units name;
+    Text16 name;
 };
 
 std::vector<Symbology> AllSymbologies() {
@@ -64,9 +67,8 @@ std::vector<Symbology> AllSymbologies() {
     for (VEXA_ULONG id = 0; id < 47; ++id) {
         VEXA_WCHAR name[64] = {};
         if (Vexa_Decode_SymGetName(id, name) != 1) continue;
-        const std::string narrow(name, name + Units(name).size());
-        const auto codeType = vexa::sim::CodeTypeForName(narrow);
-        if (codeType) all.push_back({id, *codeType, Units(name)});
+        const auto codeType = vexa::sim::CodeTypeForName(Narrow(name));
+        if (codeType) all.push_back({id, *codeType, Text16(name)});
     }
     return all;
 }
@@ -97,15 +99,14 @@ protected:
         close(notifications[1]);
     }
 
-    // Init(1) restores every default, so the settings follow it.
+    // Init(1) restores every default, so the settings follow it; the line's
+    // opener has already made delivery a window message.
     bool OpenLibrary() {
         const auto started = WallClock::now();
         if (!line.OpenLibrary()) return false;
         EXPECT_LT(ElapsedSince(started), kExchangeMilliseconds + kHangMargin);
         const VEXA_HWND window = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(notifications[1]));
-        return Vexa_Decode_SetScanTimeout(kScanTimeout) == 1 &&
-               Vexa_Decode_SetResultType(RESULT_TYPE_MESSAGE) == 1 &&
-               Vexa_Decode_SetResultTarget(window) == 1;
+        return Vexa_Decode_SetScanTimeout(kScanTimeout) == 1 && Vexa_Decode_SetResultTarget(window) == 1;
     }
 
     static int ElapsedSince(WallClock::time_point started) {
@@ -125,18 +126,18 @@ protected:
     }
 
     // Text the record must never show: printable, accented, CJK, an emoji.
-    Units RandomAffix() {
+    Text16 RandomAffix() {
         static const char16_t kUnits[] = u"<>[]{}#*~-_.:;/\\|!?@$%&+=\r\n\t AZaz09\u00e9\u00fc\u4e2d\U0001F600";
         const size_t count = sizeof kUnits / sizeof kUnits[0] - 1;
-        Units affix;
+        Text16 affix;
         const int length = Uniform(0, 63);
         for (int i = 0; i < length; ++i) affix.push_back(kUnits[static_cast<size_t>(Uniform(0, static_cast<int>(count) - 1))]);
         return affix;
     }
 
     void RandomAffixes() {
-        const Units prefix = RandomAffix();
-        const Units suffix = RandomAffix();
+        const Text16 prefix = RandomAffix();
+        const Text16 suffix = RandomAffix();
         ASSERT_EQ(Vexa_Decode_SetPrefix(prefix.c_str()), 1);
         ASSERT_EQ(Vexa_Decode_SetSuffix(suffix.c_str()), 1);
     }
@@ -155,28 +156,22 @@ protected:
         return messages;
     }
 
-    static DECODE_RESULT Result() {
-        DECODE_RESULT result;
-        EXPECT_EQ(Vexa_Decode_GetResult(&result), 1);
-        return result;
-    }
-
     // The record holds exactly what the engine sent, nothing of the affixes.
     static void ExpectRecordOf(const Scan& scan) {
         const DECODE_RESULT result = Result();
         const Bytes& data = scan.barcode.data;
         // Data keeps its terminator; RawData holds every byte.
-        Units expectedData(kDataUnits, 0);
-        Units expectedRaw(kRawUnits, 0);
+        Text16 expectedData(kDataUnits, 0);
+        Text16 expectedRaw(kRawUnits, 0);
         for (size_t i = 0; i < data.size(); ++i) {
             if (i + 1 < kDataUnits) expectedData[i] = data[i];
             expectedRaw[i] = data[i];
         }
-        EXPECT_EQ(Units(result.Data, kDataUnits), expectedData);
-        EXPECT_EQ(Units(result.RawData, kRawUnits), expectedRaw);
+        EXPECT_EQ(Text16(result.Data, kDataUnits), expectedData);
+        EXPECT_EQ(Text16(result.RawData, kRawUnits), expectedRaw);
         EXPECT_EQ(result.DataLength, static_cast<int32_t>(data.size() + 1));
         EXPECT_EQ(result.SymbologyId, scan.symbology->id);
-        EXPECT_EQ(Units(result.SymbologyName), scan.symbology->name);
+        EXPECT_EQ(Text16(result.SymbologyName), scan.symbology->name);
         EXPECT_NE(result.CodeIdChar, 0);
     }
 

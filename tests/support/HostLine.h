@@ -102,13 +102,6 @@ private:
     bool hungUp_ = false;
 };
 
-inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// The scan-timeout packet for `units` of 100 ms.
-inline Bytes ScanTimeoutPacket(uint8_t units) {
-    return packets::Packet(kOpcodeScanTimeout, {units, units}, 0x00, kSourceHost);
-}
-
 // Waits until the engine framed `packets` packets (valid or damaged) and has
 // nothing left to send: from then on, what it wrote is all there will be.
 inline bool Settled(const VirtualEngine& engine, uint64_t packets) {

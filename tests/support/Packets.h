@@ -36,7 +36,8 @@ inline Bytes WithChecksum(Bytes body) {
     return body;
 }
 
-inline Bytes Bytes8(const std::string& text) { return Bytes(text.begin(), text.end()); }
+// The bytes of `text`, one a character.
+inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Decode data: the code type, then the data bytes.
 inline Bytes Decode(uint8_t codeType, const Bytes& data, uint8_t status = 0) {
@@ -44,7 +45,7 @@ inline Bytes Decode(uint8_t codeType, const Bytes& data, uint8_t status = 0) {
     payload.insert(payload.end(), data.begin(), data.end());
     return EnginePacket(kOpcodeDecodeData, payload, status);
 }
-inline Bytes Decode(uint8_t codeType, const std::string& data) { return Decode(codeType, Bytes8(data)); }
+inline Bytes Decode(uint8_t codeType, const std::string& data) { return Decode(codeType, BytesOf(data)); }
 
 // A decode too long for one packet, as the engine sends it: parts of at most
 // `partSize` data bytes, every one but the last marked "more parts follow".
@@ -66,11 +67,13 @@ inline Bytes Numbered(size_t count) {
     return data;
 }
 
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
+// The parts one behind another.
+inline Bytes Concat(const std::vector<Bytes>& parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
+inline Bytes Concat(std::initializer_list<Bytes> parts) { return Concat(std::vector<Bytes>(parts)); }
 inline Bytes Concat(const Bytes& first, const Bytes& second) { return Concat({first, second}); }
 
 // The engine's acknowledgement (04 D0 00 00 FF 2C) and its denial (cause 6).

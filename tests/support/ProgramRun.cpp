@@ -84,7 +84,11 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramSetting
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return run;
-    if (!OpenErrorSink(setting.errorOnTerminal, err)) return run;
+    if (!OpenErrorSink(setting.errorOnTerminal, err)) {
+        close(out[0]);
+        close(out[1]);
+        return run;
+    }
     // Made before the fork: a thread of this process (an engine's) may hold
     // the allocator's lock, so the child must not allocate.
     std::vector<std::string> argumentText = argv;
@@ -102,6 +106,12 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramSetting
     }
     close(out[1]);
     close(err[1]);
+    if (child < 0) {
+        // No child: nothing to wait for, and nothing to kill.
+        close(out[0]);
+        close(err[0]);
+        return run;
+    }
     std::function<void(const ProgramRun&)> seen;
     if (setting.watch) seen = [&](const ProgramRun& sofar) { setting.watch(child, sofar); };
     Collect(out[0], err[0], &run, seen);

@@ -20,7 +20,10 @@ struct ProgramRun {
 struct ProgramSetting {
     // Set in the child on top of this process's environment, after `unset`.
     std::vector<std::pair<std::string, std::string>> environment;
-    std::vector<std::string> unset;
+    // By default no display and no trace reach the program: nothing a test
+    // delivers as keys can land in a developer's window, and standard error
+    // holds only what the program itself says.
+    std::vector<std::string> unset{"DISPLAY", "WAYLAND_DISPLAY", "VEXA_TRACE"};
     // Standard error on a pseudo-terminal instead of a pipe, as a user's
     // shell has it (read back into `err`).
     bool errorOnTerminal = false;

@@ -11,14 +11,21 @@
 #include <vector>
 
 #include "HostLine.h"
+#include "ProgramRun.h"
 
 namespace vexa::sim::tests {
 namespace {
 
-// The program with its standard output on a pipe; killed if a test fails.
+// The program with its standard output on a pipe, read line by line;
+// killed if a test fails.
 class Program {
 public:
     explicit Program(std::vector<std::string> arguments) {
+        // Made before the fork: a thread of this process may hold the
+        // allocator's lock, so the child must not allocate.
+        std::vector<char*> argv{const_cast<char*>(VEXA_ENGINE_PROGRAM)};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
@@ -27,13 +34,14 @@ public:
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDERR_FILENO);
             close(out[0]);
-            std::vector<char*> argv{const_cast<char*>(VEXA_ENGINE_PROGRAM)};
-            for (std::string& argument : arguments) argv.push_back(argument.data());
-            argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }
         close(out[1]);
+        if (pid_ < 0) {
+            close(out[0]);
+            return;
+        }
         out_ = out[0];
     }
     ~Program() {
@@ -67,16 +75,9 @@ public:
         }
     }
 
-    std::string Rest() {
-        std::string all = buffered_;
-        char chunk[4096];
-        ssize_t n;
-        while ((n = read(out_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(n));
-        return all;
-    }
-
     // The exit status after `signal` (0 sends none); -1 if it does not end.
     int Stop(int signal) {
+        if (pid_ <= 0) return -1;  // never started, or already stopped
         if (signal != 0) kill(pid_, signal);
         const auto deadline = Clock::now() + kPatience;
         while (Clock::now() < deadline) {
@@ -116,7 +117,7 @@ TEST(ProgramTest, AnnouncesItsTerminalKeepsTheLinkAndStopsOnSigterm) {
     HostLine host(link);
     ASSERT_TRUE(host.IsOpen());
     EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
-    const Bytes decode = packets::Decode(0x0B, Text("4006381333931"));
+    const Bytes decode = packets::Decode(0x0B, BytesOf("4006381333931"));
     EXPECT_EQ(Exchange(host, kStartDecode, 6 + decode.size()), Concat(kEngineAck, decode));
 
     EXPECT_EQ(program.Stop(SIGTERM), 0);
@@ -133,7 +134,7 @@ TEST(ProgramTest, PartSizeAndContinuousShapeALongDecode) {
     HostLine host(path);
     ASSERT_TRUE(host.IsOpen());
     EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
-    const std::vector<Bytes> parts = packets::DecodeParts(0x01, Text(data), 100);
+    const std::vector<Bytes> parts = packets::DecodeParts(0x01, BytesOf(data), 100);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(Exchange(host, kStartDecode, 6 + 3 * parts[0].size()),
               Concat({kEngineAck, parts[0], parts[1], parts[2]}));
@@ -156,7 +157,7 @@ TEST(ProgramTest, ComesBackOnANewTerminalAfterAVanish) {
     EXPECT_NE(second, first);
     HostLine host(second);
     ASSERT_TRUE(host.IsOpen());
-    EXPECT_EQ(Exchange(host, kStartDecode, 6 + 8), Concat(kEngineAck, Text("HELLO-42")));
+    EXPECT_EQ(Exchange(host, kStartDecode, 6 + 8), Concat(kEngineAck, BytesOf("HELLO-42")));
     EXPECT_EQ(program.Stop(SIGINT), 0);
 }
 
@@ -203,10 +204,17 @@ std::string OneLine(const std::string& text) {
     return flat;
 }
 
+// The program run to its exit.
+testing::ProgramRun RunEngine(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{VEXA_ENGINE_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testing::RunProgram(argv);
+}
+
 TEST(ProgramTest, HelpDescribesEveryFaultWithTheSettingsGiven) {
-    Program program({"--late-ack=450", "--split-gap", "70", "--help"});
-    const std::string help = OneLine(program.Rest());
-    EXPECT_EQ(program.Stop(0), 0);
+    const testing::ProgramRun run = RunEngine({"--late-ack=450", "--split-gap", "70", "--help"});
+    EXPECT_EQ(run.status, 0);
+    const std::string help = OneLine(run.out);
     FaultSettings settings;
     settings.lateAck = Milliseconds{450};
     settings.splitGap = Milliseconds{70};
@@ -229,9 +237,10 @@ TEST(ProgramTest, BadUsageExitsWithTwo) {
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));
-        Program program(arguments);
-        EXPECT_EQ(program.Rest(), "");
-        EXPECT_EQ(program.Stop(0), 2);
+        const testing::ProgramRun run = RunEngine(arguments);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err, "");  // it says what was wrong
+        EXPECT_EQ(run.status, 2);
     }
 }
 

@@ -23,14 +23,12 @@ using ToolRun = vexa::testing::ProgramRun;
 
 // Runs `program` with `arguments`; with `terminal`, its standard error is a
 // pseudo-terminal. `watch` sees the output as it comes and may signal the
-// program. No display reaches it: nothing a test delivers as keys can land
-// in a developer's window.
+// program. No display reaches it (ProgramSetting's default).
 ToolRun RunProgram(const char* program, const std::vector<std::string>& arguments, bool terminal = false,
                    const std::function<void(pid_t, const ToolRun&)>& watch = {}) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     vexa::testing::ProgramSetting setting;
-    setting.unset = {"DISPLAY", "WAYLAND_DISPLAY", "VEXA_TRACE"};
     setting.errorOnTerminal = terminal;
     setting.watch = watch;
     return vexa::testing::RunProgram(argv, setting);

@@ -17,12 +17,6 @@ Bytes Data(size_t length) {
     return data;
 }
 
-Bytes Joined(const std::vector<Bytes>& parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // In packet mode, with `barcode` queued right behind the acknowledgement.
 struct Scanner {
     explicit Scanner(Options options) : line(options) {
@@ -88,7 +82,7 @@ TEST(EngineCore, ContinuousSendsThePartsBackToBack) {
         SCOPED_TRACE(::testing::Message() << length << " bytes");
         Scanner scanner(WithParts(true));
         const Barcode barcode{0x03, Data(length), Milliseconds{0}};
-        const Bytes parts = Joined(packets::DecodeParts(0x03, barcode.data, kLongestDecodeData));
+        const Bytes parts = Concat(packets::DecodeParts(0x03, barcode.data, kLongestDecodeData));
         const Clock::time_point commanded = scanner.line.Now();
         EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, parts));
         EXPECT_EQ(scanner.line.Core().counters.decodesSent, 1u);
@@ -156,10 +150,10 @@ TEST(EngineCore, ADecodeFinishingForAReplacedScanLeavesTheNewOne) {
 
 TEST(EngineCore, PartSizeSetsTheDataOfEachPart) {
     Scanner scanner(WithParts(true, 3));
-    const Barcode barcode{0x03, Bytes8("ABCDEFG"), Milliseconds{0}};
+    const Barcode barcode{0x03, BytesOf("ABCDEFG"), Milliseconds{0}};
     EXPECT_EQ(scanner.Start(barcode),
-              Concat({kEngineAck, Decode(0x03, Bytes8("ABC"), kStatusMorePartsFollow),
-                      Decode(0x03, Bytes8("DEF"), kStatusMorePartsFollow), Decode(0x03, Bytes8("G"))}));
+              Concat({kEngineAck, Decode(0x03, BytesOf("ABC"), kStatusMorePartsFollow),
+                      Decode(0x03, BytesOf("DEF"), kStatusMorePartsFollow), Decode(0x03, BytesOf("G"))}));
 }
 
 TEST(EngineCore, BareDataOfAnyLengthGoesOutRaw) {
@@ -216,7 +210,7 @@ TEST(EngineCore, FaultsOnParts) {
                 const Bytes more = line.Settle();
                 got.insert(got.end(), more.begin(), more.end());
             }
-            EXPECT_EQ(got, Concat(kEngineAck, Joined(row.expected)));
+            EXPECT_EQ(got, Concat(kEngineAck, Concat(row.expected)));
             EXPECT_FALSE(line.State().scanPending);
             EXPECT_EQ(line.Core().counters.decodesSent, row.decoded ? 1u : 0u);
             EXPECT_TRUE(line.RunFor(Milliseconds{5000}).empty()) << "the engine is not silent";
@@ -232,8 +226,8 @@ TEST(EngineCore, AFaultOnPartsWaitsForADecodeInParts) {
         const Barcode shortOne{0x03, Data(250), Milliseconds{0}};
         EXPECT_EQ(scanner.Start(shortOne), Concat(kEngineAck, packets::Decode(0x03, shortOne.data)));
         const Barcode longOne{0x03, Data(500), Milliseconds{0}};
-        EXPECT_NE(scanner.Start(longOne), Concat(kEngineAck, Joined(packets::DecodeParts(0x03, longOne.data, 250))));
-        EXPECT_EQ(scanner.Start(longOne), Concat(kEngineAck, Joined(packets::DecodeParts(0x03, longOne.data, 250))));
+        EXPECT_NE(scanner.Start(longOne), Concat(kEngineAck, Concat(packets::DecodeParts(0x03, longOne.data, 250))));
+        EXPECT_EQ(scanner.Start(longOne), Concat(kEngineAck, Concat(packets::DecodeParts(0x03, longOne.data, 250))));
     }
 }
 
@@ -296,7 +290,7 @@ TEST(EngineCore, WrongBaudOnceTakesTheWholeExchangeAlwaysEverything) {
 TEST(EngineCore, ARefusedStartDecodeStillScans) {
     Scanner scanner(WithParts(true));
     scanner.line.Core().Arm(Fault::Refusal, FaultScope::Once);
-    const Barcode barcode{0x03, Bytes8("STILL"), Milliseconds{0}};
+    const Barcode barcode{0x03, BytesOf("STILL"), Milliseconds{0}};
     EXPECT_EQ(scanner.Start(barcode), Concat(packets::EnginePacket(kOpcodeNegativeAcknowledge, {0x5A}), packets::Decode(0x03, barcode.data)));
 }
 
@@ -308,7 +302,7 @@ TEST(EngineCore, SplitAndVanishActOnTheWholeDecodeInParts) {
     Scanner scanner(options);
     CoreLine& line = scanner.line;
     const Barcode barcode{0x03, Data(300), Milliseconds{0}};
-    const Bytes all = Joined(packets::DecodeParts(0x03, barcode.data, 250));
+    const Bytes all = Concat(packets::DecodeParts(0x03, barcode.data, 250));
     ASSERT_EQ(all.size(), 257u + 57u);
 
     // Split: each part in two pieces 100 ms apart, the second part right

@@ -93,14 +93,13 @@ bool HookBackend() {
 
 platform::Platform& Backend() { return platform::Native(); }
 
-// The engine's decode of kBarcode: its packet, whole and checked.
-bool IsDecodeOfTheBarcode(const Bytes& packet) {
-    if (packet.size() < kShortestDecodeLength + kChecksumBytes || packet.size() != packet[0] + 2u) return false;
+// The engine's decode of kBarcode, a Code 128 (0x03): its packet as it must come.
+Bytes DecodeOfTheBarcode() {
     const std::wstring barcode = kBarcode;
-    const Bytes data(packet.begin() + kDecodeDataOffset, packet.end() - kChecksumBytes);
-    return packet[kOpcodeOffset] == kOpcodeDecodeData && ChecksumMatches(packet.data()) &&
-           data == Bytes(barcode.begin(), barcode.end());
+    return packets::Decode(0x03, Bytes(barcode.begin(), barcode.end()));
 }
+
+bool IsDecodeOfTheBarcode(const Bytes& packet) { return packet == DecodeOfTheBarcode(); }
 
 // Port 3 opened, set up and emptied as Init does it, and the engine told to
 // send decodes as packets; closed afterwards.
@@ -152,7 +151,7 @@ protected:
     }
 
     static bool EndsWithTheDecode(const Bytes& line) {
-        const size_t decode = kDecodeDataOffset + std::wstring(kBarcode).size() + kChecksumBytes;
+        const size_t decode = DecodeOfTheBarcode().size();
         return line.size() >= decode && IsDecodeOfTheBarcode(Bytes(line.end() - decode, line.end()));
     }
 
