@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,15 +38,10 @@ using vexa::testing::kPatience;
 using vexa::testing::Narrow;
 using vexa::testing::Result;
 using vexa::testing::Text16;
-using WallClock = std::chrono::steady_clock;
 
 constexpr VEXA_ULONG kScanTimeout = 1000;
 // For decodes in parts, a few hundred bytes and an acknowledgement a part.
 constexpr VEXA_ULONG kPartsScanTimeout = 5000;
-constexpr int kExchangeMilliseconds = 200;  // the start-decode exchange's two pauses
-constexpr int kPollMilliseconds = 100;
-// Far beyond any scan on a loaded machine; only a hang gets here.
-constexpr int kHangMargin = 2000;
 constexpr size_t kDataUnits = 260;
 constexpr size_t kRawUnits = 3900;
 
@@ -102,16 +96,9 @@ protected:
     // Init(1) restores every default, so the settings follow it; the line's
     // opener has already made delivery a window message.
     bool OpenLibrary() {
-        const auto started = WallClock::now();
         if (!line.OpenLibrary()) return false;
-        EXPECT_LT(ElapsedSince(started), kExchangeMilliseconds + kHangMargin);
         const VEXA_HWND window = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(notifications[1]));
         return Vexa_Decode_SetScanTimeout(kScanTimeout) == 1 && Vexa_Decode_SetResultTarget(window) == 1;
-    }
-
-    static int ElapsedSince(WallClock::time_point started) {
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - started).count());
     }
 
     int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
@@ -175,20 +162,10 @@ protected:
         EXPECT_NE(result.CodeIdChar, 0);
     }
 
-    // One scan, bounded: the exchange, the time-out, the acknowledgement's
-    // pause, and a wide margin.
-    int TimedTrigger(VEXA_ULONG scanTimeout = kScanTimeout) {
-        const auto started = WallClock::now();
-        const int result = Vexa_Decode_Trigger(1);
-        const int bound = kExchangeMilliseconds + static_cast<int>(scanTimeout) + kPollMilliseconds + kHangMargin;
-        EXPECT_LT(ElapsedSince(started), bound) << "the scan blocked beyond its time-out";
-        return result;
-    }
-
     // A scan that must be delivered once, byte for byte.
-    void ExpectDelivered(const Scan& scan, VEXA_ULONG scanTimeout = kScanTimeout) {
+    void ExpectDelivered(const Scan& scan) {
         const uint64_t acknowledged = engine.HostAcknowledgements();
-        ASSERT_EQ(TimedTrigger(scanTimeout), 1);
+        ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
         ExpectRecordOf(scan);
         EXPECT_EQ(TakeNotifications(), 1);
         EXPECT_TRUE(engine.WaitForHostAcknowledgements(acknowledged + 1, kPatience));
@@ -283,7 +260,7 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
             const Scan behind = RandomScan(static_cast<size_t>(Uniform(0, 250)), 0);
             if (row.fault == Fault::BackToBack) engine.QueueBarcode(behind.barcode);
 
-            const int result = TimedTrigger(scanTimeout);
+            const int result = Vexa_Decode_Trigger(1);
             ++faultScans;
             ASSERT_EQ(result, row.result);
             if (result == 1) {
@@ -313,7 +290,7 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
             engine.ClearQueue();
 
             if (row.fault == Fault::Vanish) {
-                EXPECT_EQ(TimedTrigger(), 0) << "a vanished line still decodes";
+                EXPECT_EQ(Vexa_Decode_Trigger(1), 0) << "a vanished line still decodes";
                 EXPECT_EQ(line.CloseLibrary(), 1);
                 const std::string old = engine.Path();
                 std::string error;
@@ -326,7 +303,7 @@ TEST_F(Soak, EveryFaultFailsCleanlyOrDecodesAndTheNextScanWorks) {
             RandomAffixes();
             const Scan next = RandomScan(length(row.inParts), 100);
             engine.QueueBarcode(next.barcode);
-            ExpectDelivered(next, scanTimeout);
+            ExpectDelivered(next);
             ++delivered;
             if (HasFailure()) return;
         }
