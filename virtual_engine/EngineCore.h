@@ -13,7 +13,7 @@
 
 #include "CommandMachine.h"
 #include "HostFramer.h"
-#include "Options.h"
+#include "EngineOptions.h"
 #include "PacedOutput.h"
 #include "ScanSchedule.h"
 #include "VirtualEngine.h"

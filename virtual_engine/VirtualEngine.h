@@ -19,7 +19,7 @@
 #include "Barcode.h"
 #include "CommandMachine.h"
 #include "Faults.h"
-#include "Options.h"
+#include "EngineOptions.h"
 #include "Wire.h"
 
 namespace vexa::sim {

@@ -13,7 +13,7 @@
 
 #include "Output.h"
 #include "VexaDecodeApi.h"
-#include "virtual_engine/Options.h"
+#include "virtual_engine/EngineOptions.h"
 
 namespace vexa::scan_tool {
 
