@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "CommandMachine.h"
-#include "HostFramer.h"
 #include "EngineOptions.h"
+#include "HostFramer.h"
 #include "PacedOutput.h"
 #include "ScanSchedule.h"
 #include "VirtualEngine.h"

@@ -18,8 +18,8 @@
 
 #include "Barcode.h"
 #include "CommandMachine.h"
-#include "Faults.h"
 #include "EngineOptions.h"
+#include "Faults.h"
 #include "Wire.h"
 
 namespace vexa::sim {

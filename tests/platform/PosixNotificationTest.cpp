@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "DefaultSigpipe.h"
 #include "platform/posix/PosixNotification.h"
 
 namespace {
 
 using vexa::platform::PostNotificationToDescriptor;
+using vexa::testing::DefaultSigpipe;
 
 VEXA_HWND Handle(int fd) { return reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(fd)); }
 
@@ -73,21 +74,12 @@ TEST_F(PosixNotification, FullPipeDropsTheMessageWithoutBlocking) {
 }
 
 TEST_F(PosixNotification, ClosedReaderRaisesNoSigpipe) {
-    // The default action of SIGPIPE ends the process: reaching the checks
-    // below is the proof.
-    struct sigaction previous {};
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ASSERT_EQ(sigaction(SIGPIPE, &byDefault, &previous), 0);
+    const DefaultSigpipe sigpipe;
+    ASSERT_TRUE(sigpipe.Set());
     close(reader());
     reader() = -1;
     PostNotificationToDescriptor(Handle(writer()));
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
-    sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_FALSE(DefaultSigpipe::Pending());
 }
 
 TEST_F(PosixNotification, HandleZeroAndNegativeAreNoTarget) {

@@ -2,22 +2,20 @@
 // (a trace piped into a program that quit) never ends the application.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
+#include "DefaultSigpipe.h"
+#include "ScopedVariable.h"
 #include "platform/Platform.h"
 
 namespace {
 
+using vexa::testing::DefaultSigpipe;
+using vexa::testing::ScopedVariable;
+
 TEST(PosixTrace, StandardErrorWhoseReaderHasGoneRaisesNoSigpipe) {
-    // The default action of SIGPIPE ends the process: reaching the checks
-    // below is the proof.
-    struct sigaction previous {};
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ASSERT_EQ(sigaction(SIGPIPE, &byDefault, &previous), 0);
+    const DefaultSigpipe sigpipe;
+    ASSERT_TRUE(sigpipe.Set());
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
@@ -25,25 +23,23 @@ TEST(PosixTrace, StandardErrorWhoseReaderHasGoneRaisesNoSigpipe) {
     ASSERT_GE(savedError, 0);
     ASSERT_EQ(dup2(ends[1], STDERR_FILENO), STDERR_FILENO);
     close(ends[1]);
-    setenv("VEXA_TRACE", "-", 1);
 
-    vexa::platform::Platform& os = vexa::platform::Native();
-    const vexa::platform::TraceSink sink = os.OpenTrace();
-    const bool opened = sink != 0;
-    if (opened) {
-        os.WriteTrace(sink, "[    0.000] tx 00  wake-up\n", 27);
-        os.CloseTrace(sink);
+    bool opened = false;
+    {
+        const ScopedVariable trace("VEXA_TRACE", "-");
+        vexa::platform::Platform& os = vexa::platform::Native();
+        const vexa::platform::TraceSink sink = os.OpenTrace();
+        opened = sink != 0;
+        if (opened) {
+            os.WriteTrace(sink, "[    0.000] tx 00  wake-up\n", 27);
+            os.CloseTrace(sink);
+        }
     }
 
-    unsetenv("VEXA_TRACE");
     dup2(savedError, STDERR_FILENO);
     close(savedError);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
     EXPECT_TRUE(opened);
-    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
-    sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_FALSE(DefaultSigpipe::Pending());
 }
 
 }  // namespace
