@@ -20,7 +20,7 @@
 
 namespace {
 
-using vexa::FramePacket;
+using vexa::FrameDecode;
 using vexa::FrameReader;
 using vexa::FrameStatus;
 
@@ -32,7 +32,7 @@ void Fail(const char* what) {
 FrameStatus StatusOf(vexa::reference::Ending ending) {
     switch (ending) {
         case vexa::reference::Ending::kMalformed: return vexa::kMalformed;
-        case vexa::reference::Ending::kPacket: return vexa::kPacket;
+        case vexa::reference::Ending::kDecoded: return vexa::kDecoded;
         default: return vexa::kNeedMore;
     }
 }
@@ -40,7 +40,7 @@ FrameStatus StatusOf(vexa::reference::Ending ending) {
 // The decode the reader reports is the one the rules read: the code type,
 // then every part's data in order.
 void CheckPacket(const FrameReader& reader, const vexa::reference::Reading& expected) {
-    const FramePacket packet = reader.Packet();
+    const FrameDecode packet = reader.Decode();
     const auto* inside = reinterpret_cast<const uint8_t*>(&reader);
     if (packet.payload < inside || packet.payload + packet.payloadLength > inside + sizeof reader) {
         Fail("payload outside the reader");
@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (status != reader.Status()) Fail("Status() differs from Feed's answer");
         if (reader.PartsTaken() != PartsBy(expected, fed)) Fail("parts taken differ from the line's");
     }
-    if (reader.Status() == vexa::kPacket) {
+    if (reader.Status() == vexa::kDecoded) {
         CheckPacket(reader, expected);
-    } else if (reader.Packet().payloadLength != 0) {
+    } else if (reader.Decode().payloadLength != 0) {
         Fail("a packet view without a packet");
     }
 
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decided != vexa::kNeedMore) {
         const uint8_t more[6] = {0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C};
         if (reader.Feed(more, sizeof more) != decided) Fail("a decided frame changed its answer");
-        if (decided == vexa::kPacket) CheckPacket(reader, expected);
+        if (decided == vexa::kDecoded) CheckPacket(reader, expected);
     }
     reader.Reset();
     if (reader.Status() != vexa::kNeedMore) Fail("Reset left an answer");

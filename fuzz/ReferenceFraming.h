@@ -12,7 +12,7 @@
 
 namespace vexa::reference {
 
-enum class Ending { kNeedMore, kMalformed, kPacket };
+enum class Ending { kNeedMore, kMalformed, kDecoded };
 
 // What the rules make of a line read from `at`: the answer, how many bytes
 // of the line the answer needs, where each part of a decode taken on the
@@ -51,7 +51,7 @@ inline Reading ReadLine(const uint8_t* line, size_t size, size_t at = 0) {
             if (reading.data.size() + (length - 5) > kMostDecodeBytes) return decide(Ending::kMalformed, end);
             reading.codeType = codeType;
             reading.data.insert(reading.data.end(), line + at + 5, line + at + length);
-            if ((line[at + 3] & kStatusMorePartsFollow) == 0) return decide(Ending::kPacket, end);
+            if ((line[at + 3] & kStatusMorePartsFollow) == 0) return decide(Ending::kDecoded, end);
             reading.partEnds.push_back(end);
         }
         at = end;  // a part, or not decode data: on to the next packet

@@ -321,7 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inFlightBefore = static_cast<long>(inFlight);
         seen = queuedBy(t);
     }
-    const bool taken = !timedOut && !stalled && verdict.ending == Ending::kPacket;
+    const bool taken = !timedOut && !stalled && verdict.ending == Ending::kDecoded;
     const bool deliveryFails =
         taken && ((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
     const bool success = taken && !deliveryFails;

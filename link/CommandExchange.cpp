@@ -33,7 +33,7 @@ bool WriteWhole(SerialLink& link, const Byte* bytes, int count) { return link.Wr
 
 }  // namespace
 
-int SendCommand(SerialLink& link, const EnginePacket& packet, int waitAck, ReplyBytes* reply) {
+int SendCommand(SerialLink& link, const CommandPacket& packet, int waitAck, ReplyBytes* reply) {
     if (reply != 0) reply->count = 0;
     if (!link.IsOpen()) return 0;
     link.DiscardInput();
@@ -47,7 +47,7 @@ int SendCommand(SerialLink& link, const EnginePacket& packet, int waitAck, Reply
     return ReadAck(link, reply);
 }
 
-int SendToAwakeEngine(SerialLink& link, const EnginePacket& packet) {
+int SendToAwakeEngine(SerialLink& link, const CommandPacket& packet) {
     return WriteWhole(link, &kWakeUp, 1) && WriteWhole(link, packet.bytes, packet.totalLength) ? 1 : 0;
 }
 

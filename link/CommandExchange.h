@@ -21,11 +21,11 @@ int ReadAck(SerialLink& link, ReplyBytes* reply = 0);
 // 1 when sent whole (and, with waitAck, acknowledged), else 0. Input queued
 // before the wake-up byte and before the packet is dropped, so a late reply
 // to an earlier command cannot pass for this one's.
-int SendCommand(SerialLink& link, const EnginePacket& packet, int waitAck, ReplyBytes* reply = 0);
+int SendCommand(SerialLink& link, const CommandPacket& packet, int waitAck, ReplyBytes* reply = 0);
 
 // For an engine that is awake and sending: the wake-up byte and the packet
 // back to back, with no pause, nothing dropped and no answer awaited. 1 when
 // sent whole.
-int SendToAwakeEngine(SerialLink& link, const EnginePacket& packet);
+int SendToAwakeEngine(SerialLink& link, const CommandPacket& packet);
 
 }  // namespace vexa

@@ -21,7 +21,7 @@ const Byte kTemplates[kPacketCount][kLongestCommandPacket - kChecksumBytes] = {
 
 }  // namespace
 
-void BuildAllPackets(EnginePacket (&packets)[kPacketCount]) {
+void BuildAllPackets(CommandPacket (&packets)[kPacketCount]) {
     for (int i = 0; i < kPacketCount; ++i) {
         const Byte* source = kTemplates[i];
         const int length = source[kLengthOffset];
@@ -31,7 +31,7 @@ void BuildAllPackets(EnginePacket (&packets)[kPacketCount]) {
     }
 }
 
-void SetScanTimeoutUnits(EnginePacket& packet, Byte units) {
+void SetScanTimeoutUnits(CommandPacket& packet, Byte units) {
     packet.bytes[kScanTimeoutValueOffset] = units;
     packet.bytes[kScanTimeoutValueOffset + 1] = units;
     SetChecksum(packet.bytes);

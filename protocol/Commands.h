@@ -9,7 +9,7 @@ namespace vexa {
 const int kLongestCommandPacket = 9;
 
 // A command packet as sent, checksum included.
-struct EnginePacket {
+struct CommandPacket {
     Byte bytes[kLongestCommandPacket];
     int totalLength;  // L + 2; 0 until built
 };
@@ -28,10 +28,10 @@ enum PacketIndex {
 };
 
 // Builds all eight packets from their constant templates.
-void BuildAllPackets(EnginePacket (&packets)[kPacketCount]);
+void BuildAllPackets(CommandPacket (&packets)[kPacketCount]);
 
 // Puts `units` (of 100 ms) into both value bytes of the scan-timeout packet
 // and recomputes its checksum.
-void SetScanTimeoutUnits(EnginePacket& packet, Byte units);
+void SetScanTimeoutUnits(CommandPacket& packet, Byte units);
 
 }  // namespace vexa

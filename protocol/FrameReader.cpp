@@ -100,7 +100,7 @@ FrameStatus FrameReader::JudgeWholePacket() {
     decode_[0] = codeType;
     memcpy(decode_ + 1 + decodeBytes_, buffer_ + kDecodeDataOffset, static_cast<size_t>(data));
     decodeBytes_ += data;
-    if ((buffer_[kStatusOffset] & kStatusMorePartsFollow) == 0) return kPacket;
+    if ((buffer_[kStatusOffset] & kStatusMorePartsFollow) == 0) return kDecoded;
     ++parts_;
     return kNeedMore;
 }
@@ -109,9 +109,9 @@ int FrameReader::BytesStillExpected() const {
     return held_ == 0 || status_ != kNeedMore ? 0 : buffer_[kLengthOffset] + kChecksumBytes - held_;
 }
 
-FramePacket FrameReader::Packet() const {
-    FramePacket packet = {0, 0, 0, decode_, 0};
-    if (status_ != kPacket) return packet;
+FrameDecode FrameReader::Decode() const {
+    FrameDecode packet = {0, 0, 0, decode_, 0};
+    if (status_ != kDecoded) return packet;
     packet.opcode = buffer_[kOpcodeOffset];
     packet.source = buffer_[kSourceOffset];
     packet.status = buffer_[kStatusOffset];

@@ -38,7 +38,7 @@
 //   of their status set, all of one code type; its payload is that code
 //   type, then every part's data in order: at most 3900 bytes; payload
 //   points into the reader's buffer;
-// - once it has answered kPacket or kMalformed it keeps that answer, ignoring
+// - once it has answered kDecoded or kMalformed it keeps that answer, ignoring
 //   further bytes, until Reset.
 #pragma once
 
@@ -64,13 +64,13 @@ int StartOfScan(const Byte* reply, int count);
 
 enum FrameStatus {
     kNeedMore,   // no decode data yet; feed the next poll's bytes
-    kPacket,     // a decode-data packet was taken; see Packet()
+    kDecoded,    // a whole decode was taken; see Decode()
     kMalformed   // the line sent something that is not a valid packet
 };
 
 // A view of the decode taken, valid until the next Reset: the last packet's
 // header, and the payload of all its parts.
-struct FramePacket {
+struct FrameDecode {
     Byte opcode;
     Byte source;
     Byte status;
@@ -93,8 +93,8 @@ public:
     int BytesStillExpected() const;
     // Parts of a decode taken so far, each to be acknowledged to the engine.
     int PartsTaken() const { return parts_; }
-    // The packet taken; an empty view unless Status() is kPacket.
-    FramePacket Packet() const;
+    // The decode taken; an empty view unless Status() is kDecoded.
+    FrameDecode Decode() const;
 
     // Back to an empty frame, as at the start of a scan.
     void Reset();

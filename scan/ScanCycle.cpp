@@ -54,7 +54,7 @@ void PlayIfEnabled(const DecoderState& state, const VEXA_WCHAR* path) {
     if (path[0] != 0 && state.settings.beepEnable != 0) platform::Active().PlaySoundFile(path);
 }
 
-void FillRecord(DECODE_RESULT& record, const FramePacket& packet) {
+void FillRecord(DECODE_RESULT& record, const FrameDecode& packet) {
     for (size_t i = 0; i < kDataCapacity; ++i) record.Data[i] = 0;
     for (size_t i = 0; i < kRawDataCapacity; ++i) record.RawData[i] = 0;
     // An unknown code type leaves the symbology of the previous decode; the
@@ -77,7 +77,7 @@ void FillRecord(DECODE_RESULT& record, const FramePacket& packet) {
     record.DataLength = packet.payloadLength;
 }
 
-int TakeDecode(DecoderState& state, const FramePacket& packet) {
+int TakeDecode(DecoderState& state, const FrameDecode& packet) {
     FillRecord(state.result, packet);
     if (DeliverResult(state) == 0) {
         platform::Active().ReportFailure(platform::kFailureNotDelivered);
@@ -145,7 +145,7 @@ int RunScanCycle(DecoderState& state, VEXA_ULONG timeoutMs, FrameReader& frame) 
         inFlightBefore = inFlight;
         status = Drain(state, frame);
     }
-    if (status == kPacket) return TakeDecode(state, frame.Packet());
+    if (status == kDecoded) return TakeDecode(state, frame.Decode());
     // Bytes that never became a whole packet, or a decode begun and never
     // finished, are refused as malformed: the line sent something.
     const bool begun = frame.PartsTaken() > 0 || frame.BytesStillExpected() > 0;

@@ -45,7 +45,7 @@ Settings DefaultSettings(VEXA_INT32 initMode);
 struct DecoderState {
     Settings settings;
     DECODE_RESULT result;
-    EnginePacket packets[kPacketCount];
+    CommandPacket packets[kPacketCount];
     // Last: destroyed first at unload, which closes the device.
     SerialLink link;
 };

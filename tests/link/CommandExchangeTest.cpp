@@ -17,11 +17,11 @@ protected:
         vexa::BuildAllPackets(packets);
         os->calls.clear();
     }
-    const vexa::EnginePacket& StartDecode() const { return packets[vexa::kPacketStartDecode]; }
+    const vexa::CommandPacket& StartDecode() const { return packets[vexa::kPacketStartDecode]; }
 
     ScopedTestPlatform os;
     vexa::SerialLink link;
-    vexa::EnginePacket packets[vexa::kPacketCount] = {};
+    vexa::CommandPacket packets[vexa::kPacketCount] = {};
 };
 
 TEST_F(CommandExchange, WakeUpPausePacketThenTheReplyWindow) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using vexa::FramePacket;
+using vexa::FrameDecode;
 using vexa::FrameReader;
 using vexa::FrameStatus;
 using namespace vexa::packets;
@@ -18,7 +18,7 @@ Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
     return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
 }
 
-Bytes Payload(const FramePacket& packet) {
+Bytes Payload(const FrameDecode& packet) {
     return Bytes(packet.payload, packet.payload + packet.payloadLength);
 }
 
@@ -50,29 +50,29 @@ TEST(FrameReader, TableOfByteStrings) {
     Bytes longestPayload(251, 'Z');  // the code type, then the data
     longestPayload[0] = 0x03;
     const Row rows[] = {
-        {"UPC-A decode of the example, checksum FD CB", {kUpcA}, FrameStatus::kPacket, kUpcAPayload},
+        {"UPC-A decode of the example, checksum FD CB", {kUpcA}, FrameStatus::kDecoded, kUpcAPayload},
         {"nothing yet", {{}}, FrameStatus::kNeedMore, {}},
         {"a length byte alone waits", {{0x0B}}, FrameStatus::kNeedMore, {}},
         {"decode without its last checksum byte waits",
          {Slice(kUpcA, 0, 12)}, FrameStatus::kNeedMore, {}},
         {"decode split over two polls",
-         {Slice(kUpcA, 0, 5), Slice(kUpcA, 5, 13)}, FrameStatus::kPacket, kUpcAPayload},
+         {Slice(kUpcA, 0, 5), Slice(kUpcA, 5, 13)}, FrameStatus::kDecoded, kUpcAPayload},
         {"decode split over three polls, cut inside the checksum",
-         {Slice(kUpcA, 0, 1), Slice(kUpcA, 1, 12), Slice(kUpcA, 12, 13)}, FrameStatus::kPacket,
+         {Slice(kUpcA, 0, 1), Slice(kUpcA, 1, 12), Slice(kUpcA, 12, 13)}, FrameStatus::kDecoded,
          kUpcAPayload},
-        {"decode one byte per poll", OneBytePerPoll(kUpcA), FrameStatus::kPacket, kUpcAPayload},
+        {"decode one byte per poll", OneBytePerPoll(kUpcA), FrameStatus::kDecoded, kUpcAPayload},
         {"acknowledgement alone is skipped", {Ack()}, FrameStatus::kNeedMore, {}},
-        {"acknowledgement then decode in one poll", {Concat({Ack(), kUpcA})}, FrameStatus::kPacket,
+        {"acknowledgement then decode in one poll", {Concat({Ack(), kUpcA})}, FrameStatus::kDecoded,
          kUpcAPayload},
         {"acknowledgement split, decode behind it",
-         {Slice(Ack(), 0, 3), Concat({Slice(Ack(), 3, 6), kUpcA})}, FrameStatus::kPacket,
+         {Slice(Ack(), 0, 3), Concat({Slice(Ack(), 3, 6), kUpcA})}, FrameStatus::kDecoded,
          kUpcAPayload},
-        {"denial then decode", {Nak(), kUpcA}, FrameStatus::kPacket, kUpcAPayload},
+        {"denial then decode", {Nak(), kUpcA}, FrameStatus::kDecoded, kUpcAPayload},
         {"event with 0xF3 in status and payload is skipped", {event}, FrameStatus::kNeedMore, {}},
         {"event with 0xF3 in status and payload, then decode", {Concat({event, kUpcA})},
-         FrameStatus::kPacket, kUpcAPayload},
+         FrameStatus::kDecoded, kUpcAPayload},
         {"245-byte packet whose length byte is 0xF3 is not decode data",
-         {Concat({longNonDecode, kUpcA})}, FrameStatus::kPacket, kUpcAPayload},
+         {Concat({longNonDecode, kUpcA})}, FrameStatus::kDecoded, kUpcAPayload},
         {"decode with a bad checksum", {Corrupted(kUpcA, 12)}, FrameStatus::kMalformed, {}},
         {"decode with a corrupted data byte", {Corrupted(kUpcA, 7)}, FrameStatus::kMalformed, {}},
         {"acknowledgement with a bad checksum before a decode",
@@ -82,14 +82,14 @@ TEST(FrameReader, TableOfByteStrings) {
         {"short length after a good packet", {Ack(), {0x02, 0xF3}}, FrameStatus::kMalformed, {}},
         {"decode with length byte 4 has no code type", {EnginePacket(0xF3, {})},
          FrameStatus::kMalformed, {}},
-        {"empty decode, length byte 5", {Decode(0x03, "")}, FrameStatus::kPacket, {0x03}},
-        {"250 data bytes, length byte 255", {Decode(0x03, longest)}, FrameStatus::kPacket,
+        {"empty decode, length byte 5", {Decode(0x03, "")}, FrameStatus::kDecoded, {0x03}},
+        {"250 data bytes, length byte 255", {Decode(0x03, longest)}, FrameStatus::kDecoded,
          longestPayload},
         {"bytes after the decode are dropped", {Concat({kUpcA, Bytes{0x01, 0x02, 0xF3}})},
-         FrameStatus::kPacket, kUpcAPayload},
+         FrameStatus::kDecoded, kUpcAPayload},
         {"a stray byte before a decode", {Concat({Bytes{0x0B}, kUpcA})}, FrameStatus::kMalformed, {}},
         {"source and status of decode data are not judged",
-         {WithChecksum({0x06, 0xF3, 0x07, 0x55, 0x08, '9'})}, FrameStatus::kPacket, {0x08, '9'}},
+         {WithChecksum({0x06, 0xF3, 0x07, 0x55, 0x08, '9'})}, FrameStatus::kDecoded, {0x08, '9'}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
@@ -101,11 +101,11 @@ TEST(FrameReader, TableOfByteStrings) {
         const Bytes& last = row.polls.back();
         EXPECT_EQ(frame.Feed(last.data(), static_cast<int>(last.size())), row.expected);
         EXPECT_EQ(frame.Status(), row.expected);
-        if (row.expected == FrameStatus::kPacket) {
-            EXPECT_EQ(frame.Packet().opcode, 0xF3);
-            EXPECT_EQ(Payload(frame.Packet()), row.payload);
+        if (row.expected == FrameStatus::kDecoded) {
+            EXPECT_EQ(frame.Decode().opcode, 0xF3);
+            EXPECT_EQ(Payload(frame.Decode()), row.payload);
         } else {
-            EXPECT_EQ(frame.Packet().payloadLength, 0);
+            EXPECT_EQ(frame.Decode().payloadLength, 0);
         }
     }
 }
@@ -130,21 +130,21 @@ TEST(FrameReader, DecodesInParts) {
     const Bytes otherType = Decode(0x03, Bytes(thousand.begin() + 250, thousand.begin() + 500),
                                    vexa::kStatusMorePartsFollow);
     const PartRow rows[] = {
-        {"four parts, one per poll", four, FrameStatus::kPacket, thousand, 3},
-        {"four parts back to back in one poll", {all}, FrameStatus::kPacket, thousand, 3},
+        {"four parts, one per poll", four, FrameStatus::kDecoded, thousand, 3},
+        {"four parts back to back in one poll", {all}, FrameStatus::kDecoded, thousand, 3},
         {"parts split across polls", {Slice(all, 0, 100), Slice(all, 100, 300), Slice(all, 300, all.size())},
-         FrameStatus::kPacket, thousand, 3},
+         FrameStatus::kDecoded, thousand, 3},
         {"a part right behind the acknowledgement", {Concat({Ack(), four[0]}), four[1], four[2], four[3]},
-         FrameStatus::kPacket, thousand, 3},
+         FrameStatus::kDecoded, thousand, 3},
         {"an event between parts", {four[0], EnginePacket(0xF6, {0x01}), four[1], four[2], four[3]},
-         FrameStatus::kPacket, thousand, 3},
+         FrameStatus::kDecoded, thousand, 3},
         {"the first parts alone wait for the rest", {four[0], four[1]}, FrameStatus::kNeedMore, {}, 2},
-        {"3900 data bytes", {most16}, FrameStatus::kPacket, Numbered(3900), 15},
+        {"3900 data bytes", {most16}, FrameStatus::kDecoded, Numbered(3900), 15},
         {"3901 data bytes are refused", {tooMany16}, FrameStatus::kMalformed, {}, 15},
         {"a part of another code type", {four[0], otherType}, FrameStatus::kMalformed, {}, 1},
         {"a corrupted middle part", {four[0], Corrupted(four[1], 40), four[2], four[3]}, FrameStatus::kMalformed,
          {}, 1},
-        {"an empty last part ends the decode", {four[0], Decode(0x1C, Bytes{})}, FrameStatus::kPacket,
+        {"an empty last part ends the decode", {four[0], Decode(0x1C, Bytes{})}, FrameStatus::kDecoded,
          Slice(thousand, 0, 250), 1},
     };
     for (const PartRow& row : rows) {
@@ -153,8 +153,8 @@ TEST(FrameReader, DecodesInParts) {
         for (const Bytes& poll : row.polls) frame.Feed(poll.data(), static_cast<int>(poll.size()));
         EXPECT_EQ(frame.Status(), row.expected);
         EXPECT_EQ(frame.PartsTaken(), row.parts);
-        if (row.expected == FrameStatus::kPacket) {
-            const Bytes payload = Payload(frame.Packet());
+        if (row.expected == FrameStatus::kDecoded) {
+            const Bytes payload = Payload(frame.Decode());
             ASSERT_FALSE(payload.empty());
             EXPECT_EQ(payload[0], 0x1C);
             EXPECT_EQ(Bytes(payload.begin() + 1, payload.end()), row.data);
@@ -219,10 +219,10 @@ TEST(FrameReader, WhereTheScansBytesBegin) {
 
 TEST(FrameReader, DecidedFrameKeepsItsAnswer) {
     FrameReader frame;
-    ASSERT_EQ(frame.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kPacket);
+    ASSERT_EQ(frame.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kDecoded);
     const Bytes other = Decode(0x03, "OTHER");
-    EXPECT_EQ(frame.Feed(other.data(), static_cast<int>(other.size())), FrameStatus::kPacket);
-    EXPECT_EQ(Payload(frame.Packet()), kUpcAPayload);
+    EXPECT_EQ(frame.Feed(other.data(), static_cast<int>(other.size())), FrameStatus::kDecoded);
+    EXPECT_EQ(Payload(frame.Decode()), kUpcAPayload);
 
     FrameReader broken;
     const Bytes bad = {0x01};
@@ -231,8 +231,8 @@ TEST(FrameReader, DecidedFrameKeepsItsAnswer) {
 
     broken.Reset();
     EXPECT_EQ(broken.Status(), FrameStatus::kNeedMore);
-    EXPECT_EQ(broken.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kPacket);
-    EXPECT_EQ(Payload(broken.Packet()), kUpcAPayload);
+    EXPECT_EQ(broken.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kDecoded);
+    EXPECT_EQ(Payload(broken.Decode()), kUpcAPayload);
 }
 
 TEST(FrameReader, ChattyEngineNeverFillsTheFrame) {
@@ -241,8 +241,8 @@ TEST(FrameReader, ChattyEngineNeverFillsTheFrame) {
     Bytes chatter;
     for (int i = 0; i < 5000; ++i) chatter.insert(chatter.end(), event.begin(), event.end());
     EXPECT_EQ(frame.Feed(chatter.data(), static_cast<int>(chatter.size())), FrameStatus::kNeedMore);
-    EXPECT_EQ(frame.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kPacket);
-    EXPECT_EQ(Payload(frame.Packet()), kUpcAPayload);
+    EXPECT_EQ(frame.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kDecoded);
+    EXPECT_EQ(Payload(frame.Decode()), kUpcAPayload);
 }
 
 // Whatever the line sends, a packet reported is one that was on the line,
@@ -281,9 +281,9 @@ TEST(FrameReader, AnyBytesKeepTheInvariants) {
             frame.Feed(poll.data(), static_cast<int>(poll.size()));
             fed += chunk;
         }
-        if (frame.Status() != FrameStatus::kPacket) continue;
+        if (frame.Status() != FrameStatus::kDecoded) continue;
         ++packets;
-        const FramePacket packet = frame.Packet();
+        const FrameDecode packet = frame.Decode();
         ASSERT_GE(packet.payloadLength, 1);
         ASSERT_LE(packet.payloadLength + 4, 255);
         EXPECT_EQ(packet.opcode, 0xF3);

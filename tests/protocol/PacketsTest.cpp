@@ -11,7 +11,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes AsSent(const vexa::EnginePacket& packet) {
+Bytes AsSent(const vexa::CommandPacket& packet) {
     return Bytes(packet.bytes, packet.bytes + packet.totalLength);
 }
 
@@ -21,7 +21,7 @@ TEST(Packets, ChecksumOfAbc) {
 }
 
 TEST(Packets, BuildsTheEightPacketsByteForByte) {
-    vexa::EnginePacket packets[vexa::kPacketCount] = {};
+    vexa::CommandPacket packets[vexa::kPacketCount] = {};
     vexa::BuildAllPackets(packets);
     const Bytes expected[vexa::kPacketCount] = {
         {0x07, 0xC6, 0x04, 0x08, 0xFF, 0xEE, 0x01, 0xFD, 0x39},  // init

@@ -11,7 +11,7 @@ namespace vexa::sim::tests {
 namespace {
 
 const Bytes kData = BytesOf("FAULTY-1");
-const Bytes kPacket = packets::Decode(0x03, kData);
+const Bytes kDecodePacket = packets::Decode(0x03, kData);
 
 class EngineFaultTest : public ::testing::Test {
 protected:
@@ -120,16 +120,16 @@ TEST_F(EngineFaultTest, WrongBaudGarblesTheStartDecodeReplyAndItsDecode) {
     ASSERT_TRUE(Settled(*engine_, 2));
     const Bytes got = host_->Read(2 * 260);
     ASSERT_EQ(got.size(), 2 * 260u);
-    EXPECT_EQ(std::search(got.begin(), got.end(), kPacket.begin(), kPacket.end()), got.end());
+    EXPECT_EQ(std::search(got.begin(), got.end(), kDecodePacket.begin(), kDecodePacket.end()), got.end());
     EXPECT_EQ(engine_->DecodesSent(), 1u);  // as the engine sees it
     // Once: the next exchange is clean.
     ASSERT_TRUE(host_->Command(kStartDecode));
     ASSERT_TRUE(Settled(*engine_, 3));
-    EXPECT_EQ(host_->Read(kEngineAck.size() + kPacket.size()), Concat(kEngineAck, kPacket));
+    EXPECT_EQ(host_->Read(kEngineAck.size() + kDecodePacket.size()), Concat(kEngineAck, kDecodePacket));
 }
 
 TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
-    Bytes damaged = kPacket;
+    Bytes damaged = kDecodePacket;
     damaged.back() ^= 0x01;
     struct Case {
         Fault fault;
@@ -139,11 +139,11 @@ TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
         {Fault::BadChecksum, [&](const Bytes& got) { EXPECT_EQ(got, damaged); }},
         {Fault::Garbage,
          [&](const Bytes& got) {
-             ASSERT_EQ(got.size(), 8 + kPacket.size());
-             EXPECT_EQ(Bytes(got.begin() + 8, got.end()), kPacket);
+             ASSERT_EQ(got.size(), 8 + kDecodePacket.size());
+             EXPECT_EQ(Bytes(got.begin() + 8, got.end()), kDecodePacket);
          }},
-        {Fault::BackToBack, [&](const Bytes& got) { EXPECT_EQ(got, Concat(kPacket, packets::Decode(0x1C, BytesOf("NEXT")))); }},
-        {Fault::Split, [&](const Bytes& got) { EXPECT_EQ(got, kPacket); }},
+        {Fault::BackToBack, [&](const Bytes& got) { EXPECT_EQ(got, Concat(kDecodePacket, packets::Decode(0x1C, BytesOf("NEXT")))); }},
+        {Fault::Split, [&](const Bytes& got) { EXPECT_EQ(got, kDecodePacket); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(FaultName(c.fault));
@@ -206,7 +206,7 @@ TEST_F(EngineFaultTest, FaultsOnADecodeInParts) {
 TEST_F(EngineFaultTest, DecodeBehindAckIgnoresTheDelay) {
     engine_->SetDefaultDelay(Milliseconds{600000});
     engine_->InjectFault(Fault::DecodeBehindAck);
-    EXPECT_EQ(Scan(), Concat(kEngineAck, kPacket));
+    EXPECT_EQ(Scan(), Concat(kEngineAck, kDecodePacket));
 }
 
 TEST_F(EngineFaultTest, SplitArrivesInPieces) {
@@ -225,7 +225,7 @@ TEST_F(EngineFaultTest, SplitArrivesInPieces) {
     // After each piece the line holds that piece and nothing more.
     Bytes got;
     for (size_t piece = 1; piece <= 3; ++piece) {
-        const size_t end = kPacket.size() * piece / 3;
+        const size_t end = kDecodePacket.size() * piece / 3;
         const uint64_t target = 12 + end;
         ASSERT_TRUE(engine_->WaitFor([target](const Snapshot& s) { return s.counters.bytesSent >= target; },
                                      kPatience));
@@ -236,7 +236,7 @@ TEST_F(EngineFaultTest, SplitArrivesInPieces) {
             EXPECT_TRUE(host_->ReadAvailable().empty());
         }
     }
-    EXPECT_EQ(got, kPacket);
+    EXPECT_EQ(got, kDecodePacket);
     EXPECT_EQ(engine_->DecodesSent(), 1u);
 }
 
@@ -250,7 +250,7 @@ TEST_F(EngineFaultTest, VanishHangsUpMidPacketAndReopenBringsANewTerminal) {
     ASSERT_TRUE(Settled(*engine_, 1));
     ASSERT_EQ(host_->Read(6), kEngineAck);
     ASSERT_TRUE(host_->Command(kStartDecode));
-    const Bytes half(kPacket.begin(), kPacket.begin() + static_cast<long>(kPacket.size() / 2));
+    const Bytes half(kDecodePacket.begin(), kDecodePacket.begin() + static_cast<long>(kDecodePacket.size() / 2));
     EXPECT_EQ(host_->Read(6 + half.size()), Concat(kEngineAck, half));
     Bytes after;
     EXPECT_TRUE(host_->ReadUntilHangUp(&after));
