@@ -1,7 +1,7 @@
-// Fuzzes a whole scan: Vexa_Decode_Trigger on the test double, with any
+// Fuzzes a whole scan: Vexa_Decode_Trigger on the test doubles, with any
 // settings and any engine bytes, cut into pieces that arrive 100 ms apart.
 // The outcome is worked out independently from the input and checked
-// against the double's call log and clock: the return value, the time the
+// against the doubles' call logs and the line's clock: the return value, the time the
 // scan took, the record (byte for byte, against a pattern it held before),
 // the delivery, the sounds, and what the host wrote (acknowledgements,
 // stop). ASan watches every buffer on the way.
@@ -37,14 +37,15 @@
 
 namespace {
 
+using vexa::delivery::DesktopCall;
+using vexa::delivery::DesktopOp;
+using vexa::delivery::Text16;
 using vexa::packets::Concat;
 using vexa::platform::Bytes;
 using vexa::platform::Call;
 using vexa::platform::Op;
-using vexa::platform::TestPlatform;
 using vexa::reference::Ending;
 using vexa::testing::ScopedTestPlatform;
-using vexa::platform::Text16;
 
 constexpr size_t kLongestLine = 4096;  // keeps every poll within the drain's cap
 const Bytes kHostAck = vexa::packets::Woken(vexa::packets::kHostAck);
@@ -126,26 +127,29 @@ Text16 Composed(const Text16& prefix, const DECODE_RESULT& record, const Text16&
     return text + suffix;
 }
 
-bool IsDelivery(Op op) { return op == Op::PostNotification || op == Op::TypeText || op == Op::Clipboard; }
+bool IsDelivery(DesktopOp op) {
+    return op == DesktopOp::PostNotification || op == DesktopOp::TypeText || op == DesktopOp::Clipboard;
+}
 
-std::vector<Call> Deliveries(const std::vector<Call>& calls) {
-    std::vector<Call> found;
-    for (const Call& call : calls) {
+std::vector<DesktopCall> Deliveries(const std::vector<DesktopCall>& calls) {
+    std::vector<DesktopCall> found;
+    for (const DesktopCall& call : calls) {
         if (IsDelivery(call.op)) found.push_back(call);
     }
     return found;
 }
 
-void CheckDelivery(const std::vector<Call>& got, VEXA_ULONG type, bool window, const Text16& text) {
+void CheckDelivery(const std::vector<DesktopCall>& got, VEXA_ULONG type, bool window, const Text16& text) {
     if (type == RESULT_TYPE_MESSAGE) {
         Require(got.size() == (window ? 1u : 0u), "not one notification");
         if (window) {
-            Require(got[0].op == Op::PostNotification &&
+            Require(got[0].op == DesktopOp::PostNotification &&
                         got[0].value == static_cast<int64_t>(reinterpret_cast<intptr_t>(kWindow)),
                     "notification to the wrong target");
         }
     } else if (type == RESULT_TYPE_KEYBOARD || type == RESULT_TYPE_CLIPBOARD) {
-        Require(got.size() == 1 && got[0].op == (type == RESULT_TYPE_KEYBOARD ? Op::TypeText : Op::Clipboard),
+        Require(got.size() == 1 &&
+                    got[0].op == (type == RESULT_TYPE_KEYBOARD ? DesktopOp::TypeText : DesktopOp::Clipboard),
                 "not one delivery of the text");
         Require(got[0].text == text, "delivered other text");
     } else {
@@ -153,9 +157,9 @@ void CheckDelivery(const std::vector<Call>& got, VEXA_ULONG type, bool window, c
     }
 }
 
-int SoundsOf(const std::vector<Call>& calls, const Text16& path) {
+int SoundsOf(const std::vector<DesktopCall>& calls, const Text16& path) {
     int played = 0;
-    for (const Call& call : calls) played += call.op == Op::PlaySound && call.text == path ? 1 : 0;
+    for (const DesktopCall& call : calls) played += call.op == DesktopOp::PlaySound && call.text == path ? 1 : 0;
     return played;
 }
 
@@ -196,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Vexa_Decode_SetBeepSuccessFile(kSuccessSound.c_str());
         Vexa_Decode_SetBeepFailFile(kFailureSound.c_str());
     }
-    platform->clipboardFails = clipboardFails;
-    platform->keysFail = keysFail;
+    platform.Desktop().clipboardFails = clipboardFails;
+    platform.Desktop().keysFail = keysFail;
     const Text16 storedPrefix = Stored(Vexa_Decode_GetPrefix);
     const Text16 storedSuffix = Stored(Vexa_Decode_GetSuffix);
 
@@ -240,16 +244,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool acknowledged = vexa::reference::FindAcknowledgement(line, reply, &ackStart, &ackEnd);
     const size_t scanStart = vexa::reference::ScanStart(line, reply);
 
-    const size_t callsBefore = platform->calls.size();
+    platform.ClearCalls();
     platform->lastError = 0;
     const int result = Vexa_Decode_Trigger(1);
-    const std::vector<Call> calls(platform->calls.begin() + static_cast<long>(callsBefore), platform->calls.end());
+    const std::vector<Call>& calls = platform->calls;
+    const std::vector<DesktopCall>& desktopCalls = platform.Desktop().calls;
     const uint64_t took = platform->elapsed - startedAt;
     Bytes written;  // by the scan
     for (const Call& call : calls) {
         if (call.op == Op::SerialWrite && !call.failed) written.push_back(static_cast<uint8_t>(call.value));
     }
-    const std::vector<Call> delivered = Deliveries(calls);
+    const std::vector<DesktopCall> delivered = Deliveries(desktopCalls);
 
     if (!acknowledged) {
         Require(result == 0, "a scan without acknowledgement succeeded");
@@ -257,7 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(written == Concat(kStartDecode, kStopDecode), "not start decode, then stop decode");
         Require(delivered.empty(), "delivered without acknowledgement");
         Require(std::memcmp(&record, &before, sizeof record) == 0, "record written without a decode");
-        Require(SoundsOf(calls, kSuccessSound) + SoundsOf(calls, kFailureSound) == 0, "sound without a scan");
+        Require(SoundsOf(desktopCalls, kSuccessSound) + SoundsOf(desktopCalls, kFailureSound) == 0,
+                "sound without a scan");
         return 0;
     }
 
@@ -337,9 +343,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (success) expectedWritten = Concat(expectedWritten, kHostAck);
     if (!taken) expectedWritten = Concat(expectedWritten, kStopDecode);
     Require(written == expectedWritten, "written bytes differ: acknowledgements of parts, of the decode, or stop");
-    Require(SoundsOf(calls, kSuccessSound) == (success && beep && sounds ? 1 : 0), "success sound");
+    Require(SoundsOf(desktopCalls, kSuccessSound) == (success && beep && sounds ? 1 : 0), "success sound");
     const bool noDecodeAtAll = timedOut && partsAcknowledged == 0 && stillExpected == 0;
-    Require(SoundsOf(calls, kFailureSound) == (noDecodeAtAll && beep && sounds ? 1 : 0), "failure sound");
+    Require(SoundsOf(desktopCalls, kFailureSound) == (noDecodeAtAll && beep && sounds ? 1 : 0), "failure sound");
 
     // Why it failed: nothing at all came, or something that is no decode.
     const bool malformed = decided() || partsAcknowledged > 0 || stillExpected > 0;
@@ -356,5 +362,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DECODE_RESULT expected = Filled(before, verdict.codeType, verdict.data);
     Require(std::memcmp(&record, &expected, sizeof record) == 0, "record differs from the packet");
     CheckDelivery(delivered, type, window, Composed(storedPrefix, expected, storedSuffix));
+    // Delivered before the decode is acknowledged: only that acknowledgement
+    // follows, and nothing when the delivery failed.
+    if (!delivered.empty()) {
+        Require(platform->WrittenAfter(delivered[0].sequence) == (success ? kHostAck : Bytes{}),
+                "the acknowledgement is not the one write after the delivery");
+    }
     return 0;
 }

@@ -1,7 +1,10 @@
-// The operating-system services the library relies on, behind one interface.
-// Each backend fills it: platform/posix, platform/win32, and the tests'
-// double in platform/test. The library reaches the one in use through
-// Active(), so that unit tests can put the double in place.
+// The operating system under the library: the serial line to the engine,
+// the clock and pauses, the error code an application reads, and the wire
+// trace, behind one interface. Each backend fills it: platform/posix,
+// platform/win32, and the tests' double in platform/test. The library
+// reaches the one in use through Active(), so that unit tests can put the
+// double in place. What the library delivers to (sounds, the window
+// message, keys, the clipboard) is the desktop's, in delivery/Desktop.h.
 #pragma once
 
 #include <stddef.h>
@@ -18,11 +21,6 @@ typedef void* TraceSink;
 
 // The engine's wake-up pause, and the longest the library ever waits at once.
 enum { kPauseMilliseconds = 100 };
-
-// The most units the layers above hand to a delivery (the longest prefix,
-// decode and suffix) and in a sound file's path; backends size their fixed
-// buffers by them, and the layers above check their own sizes against them.
-enum { kMostDeliveredUnits = 63 + 3900 + 63, kMostSoundPathUnits = 259 };
 
 // True once `now` has reached `deadline` on the wrapping millisecond clock:
 // readings are compared by their difference, which is right for deadlines
@@ -88,20 +86,6 @@ public:
     // A monotonic clock in milliseconds that wraps at 2^32, as GetTickCount
     // does: compare its readings by unsigned difference only.
     virtual VEXA_ULONG NowMilliseconds() = 0;
-
-    // Sound: starts playing a sound file and returns at once.
-    virtual void PlaySoundFile(const VEXA_WCHAR* path) = 0;
-
-    // Window message: posts DECODE_NOTIFY_MSG to `window` without waiting.
-    virtual void PostNotification(VEXA_HWND window) = 0;
-
-    // Types `length` units as key strokes into the window with the keyboard
-    // focus; false when they could not be typed.
-    virtual bool TypeText(const VEXA_WCHAR* text, size_t length) = 0;
-
-    // Puts `length` units on the clipboard as text; false when the clipboard
-    // did not take them.
-    virtual bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) = 0;
 
     // Wire trace ------------------------------------------------------------
     // The file the environment variable VEXA_TRACE names ("-": standard

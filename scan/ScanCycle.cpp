@@ -2,10 +2,11 @@
 // composed text live in fixed buffers on the caller's stack.
 #include "ScanCycle.h"
 
+#include "delivery/Desktop.h"
+#include "delivery/ResultDelivery.h"
 #include "link/CommandExchange.h"
 #include "platform/Platform.h"
 #include "protocol/SymbologyTable.h"
-#include "scan/ResultDelivery.h"
 #include "state/Text.h"
 
 namespace vexa {
@@ -50,8 +51,10 @@ FrameStatus Drain(DecoderState& state, FrameReader& frame) {
     return frame.Status();
 }
 
+VEXA_DECODE_STATIC_ASSERT(kSoundPathCapacity - 1 <= delivery::kMostSoundPathUnits, sound_path_fits_the_desktop);
+
 void PlayIfEnabled(const DecoderState& state, const VEXA_WCHAR* path) {
-    if (path[0] != 0 && state.settings.beepEnable != 0) platform::Active().PlaySoundFile(path);
+    if (path[0] != 0 && state.settings.beepEnable != 0) delivery::Active().PlaySoundFile(path);
 }
 
 void FillRecord(DECODE_RESULT& record, const FrameDecode& packet) {

@@ -5,7 +5,6 @@
 
 #include "VexaDecodeApi.h"
 #include "link/SerialLink.h"
-#include "platform/Platform.h"
 #include "protocol/Commands.h"
 
 namespace vexa {
@@ -21,8 +20,6 @@ enum {
     kAffixCapacity = 64,      // prefix and suffix, terminator included
     kSoundPathCapacity = 260  // each sound file, terminator included
 };
-
-VEXA_DECODE_STATIC_ASSERT(kSoundPathCapacity - 1 <= platform::kMostSoundPathUnits, sound_path_fits_the_platform);
 
 // Every setting in one plain struct: restoring the defaults is one
 // assignment, which no new field can miss. All zero at load.

@@ -1,6 +1,5 @@
 // POSIX backend: a real serial device (or pseudo-terminal), sleeps to
-// deadlines, a file descriptor standing in for the notification window, and
-// the desktop's keys, clipboard and sounds.
+// deadlines, errno, and the wire trace to a file or standard error.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -16,12 +15,8 @@
 
 #include "platform/Platform.h"
 #include "Deadline.h"
-#include "PosixClipboard.h"
-#include "PosixNotification.h"
 #include "PosixSerialLine.h"
-#include "PosixSound.h"
 #include "WriteWithoutSigpipe.h"
-#include "X11Keys.h"
 
 namespace vexa {
 namespace platform {
@@ -178,10 +173,6 @@ public:
                                        static_cast<unsigned long>(now.tv_nsec / 1000000L));
     }
 
-    void PlaySoundFile(const VEXA_WCHAR* path) { PlayThroughCanberra(path); }
-
-    void PostNotification(VEXA_HWND window) { PostNotificationToDescriptor(window); }
-
     TraceSink OpenTrace() {
         const char* path = getenv("VEXA_TRACE");
         if (path == 0 || path[0] == '\0') return 0;
@@ -204,10 +195,6 @@ public:
     }
 
     void CloseTrace(TraceSink sink) { close(ToDescriptor(sink)); }
-
-    // Keys reach X11 (and XWayland) only; see docs/linux-desktop.md.
-    bool TypeText(const VEXA_WCHAR* text, size_t length) { return TypeThroughXTest(text, length); }
-    bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) { return CopyToDesktopClipboard(text, length); }
 };
 
 PosixPlatform native;

@@ -19,26 +19,26 @@ void TestPlatform::QueueAt(uint64_t at, const Bytes& bytes) {
     }
 }
 
-Bytes TestPlatform::Written() const {
+Bytes TestPlatform::Written() const { return WrittenAfter(0); }
+
+std::vector<Op> TestPlatform::Ops() const { return OpsAfter(0); }
+
+Bytes TestPlatform::WrittenAfter(uint64_t sequence) const {
     Bytes written;
     for (const Call& call : calls) {
-        if (call.op == Op::SerialWrite && !call.failed) written.push_back(static_cast<uint8_t>(call.value));
+        if (call.sequence > sequence && call.op == Op::SerialWrite && !call.failed) {
+            written.push_back(static_cast<uint8_t>(call.value));
+        }
     }
     return written;
 }
 
-std::vector<Op> TestPlatform::Ops() const {
+std::vector<Op> TestPlatform::OpsAfter(uint64_t sequence) const {
     std::vector<Op> ops;
-    for (const Call& call : calls) ops.push_back(call.op);
-    return ops;
-}
-
-std::vector<Text16> TestPlatform::Texts(Op op) const {
-    std::vector<Text16> texts;
     for (const Call& call : calls) {
-        if (call.op == op) texts.push_back(call.text);
+        if (call.sequence > sequence) ops.push_back(call.op);
     }
-    return texts;
+    return ops;
 }
 
 int TestPlatform::Count(Op op) const {
@@ -47,7 +47,7 @@ int TestPlatform::Count(Op op) const {
     return count;
 }
 
-void TestPlatform::Record(Op op, int64_t value, Text16 text) { calls.push_back(Call{op, value, std::move(text)}); }
+void TestPlatform::Record(Op op, int64_t value) { calls.push_back(Call{op, value, NextSequence()}); }
 
 void TestPlatform::Advance(uint64_t milliseconds) {
     elapsed += milliseconds;
@@ -164,24 +164,6 @@ void TestPlatform::Pause(VEXA_ULONG milliseconds) {
     ++pauses;
     Record(Op::Pause, milliseconds);
     Advance(milliseconds + oversleep);
-}
-
-void TestPlatform::PlaySoundFile(const VEXA_WCHAR* path) { Record(Op::PlaySound, 0, path); }
-
-void TestPlatform::PostNotification(VEXA_HWND window) {
-    Record(Op::PostNotification, static_cast<int64_t>(reinterpret_cast<intptr_t>(window)));
-}
-
-bool TestPlatform::TypeText(const VEXA_WCHAR* text, size_t length) {
-    Record(Op::TypeText, static_cast<int64_t>(length), Text16(text, length));
-    return !keysFail;
-}
-
-bool TestPlatform::CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
-    Record(Op::Clipboard, static_cast<int64_t>(length), Text16(text, length));
-    if (clipboardFails) return false;
-    clipboardText.assign(text, length);
-    return true;
 }
 
 TraceSink TestPlatform::OpenTrace() {

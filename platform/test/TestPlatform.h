@@ -1,7 +1,10 @@
-// A scriptable stand-in for the operating system, for tests: it records
-// every call in order and plays engine replies that arrive at given times on
-// a clock of its own, which only its pauses and waits move. Counting waits
-// and reading that clock is how tests check timing; no test reads a real one.
+// A scriptable stand-in for the operating system's line, clock and errors,
+// for tests: it records every call in order and plays engine replies that
+// arrive at given times on a clock of its own, which only its pauses and
+// waits move. Counting waits and reading that clock is how tests check
+// timing; no test reads a real one. The desktop has a double of its own
+// (delivery/test/TestDesktop.h), which numbers its calls in this one's
+// sequence.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,6 @@
 namespace vexa::platform {
 
 using Bytes = std::vector<uint8_t>;
-using Text16 = std::basic_string<VEXA_WCHAR>;
 
 enum class Op {
     SerialOpen,
@@ -28,17 +30,13 @@ enum class Op {
     SerialClose,
     Pause,
     WaitForInput,
-    PlaySound,
-    PostNotification,
-    TypeText,
-    Clipboard,
     ReportFailure,
 };
 
 struct Call {
     Op op;
-    int64_t value;  // port, baud, byte written, bytes read, window...
-    Text16 text;    // PlaySound: the path; TypeText and Clipboard: the text
+    int64_t value;        // port, baud, byte written, bytes read, milliseconds...
+    uint64_t sequence;    // its place among the calls of this double and the desktop's
     bool failed = false;  // SerialWrite: the write failed
 };
 
@@ -68,9 +66,7 @@ public:
     int writesBeforeFailure = -1;  // writes that still succeed, then all fail; -1 none fail
     uint64_t oversleep = 0;        // added to every pause and every wait that runs its whole time
     bool fixedPoll = false;        // waits run their whole time, input or not
-    bool keysFail = false;        // TypeText answers false
     bool traceRequested = false;  // as VEXA_TRACE set: the trace goes to traceText
-    bool clipboardFails = false;  // CopyToClipboard answers false
 
     // What happened ----------------------------------------------------------
     std::vector<Call> calls;
@@ -79,15 +75,20 @@ public:
     uint64_t elapsed = 0;      // milliseconds since the double started
     VEXA_ULONG clockStart = 0;  // what NowMilliseconds reads at elapsed 0
     std::vector<int> openPorts;  // ports currently open
-    Text16 clipboardText;        // what the clipboard took last
     int lastError = 0;           // the system's error code as the library left it
     std::string traceText;       // what the wire trace wrote
     int tracesOpen = 0;
 
     Bytes Written() const;             // every byte written, in order (failed writes left out)
     std::vector<Op> Ops() const;       // the kinds of call, in order
-    std::vector<Text16> Texts(Op op) const;  // the text of each call of this kind
     int Count(Op op) const;
+    // The same of the calls after the one numbered `sequence` (of either
+    // double): what followed a delivery or a sound.
+    Bytes WrittenAfter(uint64_t sequence) const;
+    std::vector<Op> OpsAfter(uint64_t sequence) const;
+    // The next number of the sequence this double and the desktop's share;
+    // from 1, so that the calls after 0 are all of them.
+    uint64_t NextSequence() { return sequence_++; }
     size_t QueuedBytes() const { return queued_.size(); }
 
     // Platform -------------------------------------------------------------
@@ -108,16 +109,12 @@ public:
     bool WaitEndsOnInput() override { return !fixedPoll; }
     void Pause(VEXA_ULONG milliseconds) override;
     VEXA_ULONG NowMilliseconds() override { return clockStart + static_cast<VEXA_ULONG>(elapsed); }
-    void PlaySoundFile(const VEXA_WCHAR* path) override;
-    void PostNotification(VEXA_HWND window) override;
-    bool TypeText(const VEXA_WCHAR* text, size_t length) override;
-    bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) override;
     TraceSink OpenTrace() override;
     void WriteTrace(TraceSink sink, const char* text, size_t length) override;
     void CloseTrace(TraceSink sink) override;
 
 private:
-    void Record(Op op, int64_t value = 0, Text16 text = {});
+    void Record(Op op, int64_t value = 0);
     void ReleaseArrivals();
     void Advance(uint64_t milliseconds);
     void WatchForCommand(uint8_t value);
@@ -127,6 +124,7 @@ private:
     bool acknowledgeCommands_ = false;
     Bytes command_;  // bytes of the command being written since a wake-up
     bool inCommand_ = false;
+    uint64_t sequence_ = 1;
 };
 
 }  // namespace vexa::platform

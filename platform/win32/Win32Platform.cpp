@@ -1,14 +1,11 @@
-// Win32 backend: the serial device, Sleep, PlaySound, PostMessage, key
-// injection and the clipboard, for desktop Windows and Windows CE (whose
-// differences are in Win32Variant.h).
+// Win32 backend: the serial device, Sleep, GetTickCount, GetLastError and
+// the wire trace, for desktop Windows and Windows CE (whose differences are
+// in Win32Variant.h).
 #include <windows.h>
-
-#include <mmsystem.h>
 
 #include <stddef.h>
 
 #include "platform/Platform.h"
-#include "Win32Typing.h"
 #include "Win32Variant.h"
 
 namespace vexa {
@@ -191,41 +188,6 @@ DWORD QueuedInDriver(HANDLE device) {
     return status.cbInQue;
 }
 
-void SendStroke(const KeyStroke& stroke) {
-    if (stroke.unicode) {
-        (void)variant::SendUnicodeEvent(stroke.code);
-        return;
-    }
-    keybd_event(static_cast<BYTE>(stroke.code), 0, stroke.keyUp ? variant::kKeyUpFlags : variant::kKeyDownFlags,
-                0);
-}
-
-// A movable block holding `length` units and a terminator; NULL when it
-// cannot be had.
-HANDLE TextBlock(const VEXA_WCHAR* text, size_t length) {
-    const HANDLE block = variant::AllocateBlock((length + 1) * sizeof(VEXA_WCHAR));
-    if (block == NULL) return NULL;
-    VEXA_WCHAR* target = static_cast<VEXA_WCHAR*>(variant::LockBlock(block));
-    if (target == NULL) {
-        variant::FreeBlock(block);
-        return NULL;
-    }
-    for (size_t i = 0; i < length; ++i) target[i] = text[i];
-    target[length] = 0;
-    variant::UnlockBlock(block);
-    return block;
-}
-
-// Replaces the clipboard's content with `block`; false when the clipboard
-// will not open, will not empty, or refuses the block (which is then still
-// ours).
-bool PutOnClipboard(HWND owner, HANDLE block) {
-    if (!OpenClipboard(owner)) return false;
-    const bool taken = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, block) != NULL;
-    (void)CloseClipboard();
-    return taken;
-}
-
 class Win32Platform : public Platform {
 public:
     SerialHandle SerialOpen(int port) {
@@ -342,34 +304,6 @@ public:
     void Pause(VEXA_ULONG milliseconds) { Sleep(milliseconds); }
 
     VEXA_ULONG NowMilliseconds() { return GetTickCount(); }
-
-    void PlaySoundFile(const VEXA_WCHAR* path) { (void)PlaySoundW(path, NULL, SND_FILENAME | SND_ASYNC); }
-
-    void PostNotification(VEXA_HWND window) { (void)PostMessageW(window, DECODE_NOTIFY_MSG, 0, 0); }
-
-    bool TypeText(const VEXA_WCHAR* text, size_t length) {
-        variant::Layout layout;
-        const bool capsLock = layout.CapsLockOn();
-        KeyStroke strokes[kMostStrokesPerUnit];
-        for (size_t i = 0; i < length; ++i) {
-            const int count = StrokesForUnit(text[i], layout, capsLock, variant::kTypingRules, strokes);
-            for (int k = 0; k < count; ++k) SendStroke(strokes[k]);
-        }
-        return true;
-    }
-
-    // The block is filled before the clipboard is touched, so that a block
-    // that cannot be had leaves the clipboard as it was.
-    bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
-        const HANDLE block = TextBlock(text, length);
-        if (block == NULL) return false;
-        const HWND owner = variant::CreateClipboardOwner();
-        const bool taken = (owner != NULL || !variant::kClipboardNeedsOwner) && PutOnClipboard(owner, block);
-        // The clipboard keeps the block: the text outlives the window.
-        variant::DestroyClipboardOwner(owner);
-        if (!taken) variant::FreeBlock(block);
-        return taken;
-    }
 
     TraceSink OpenTrace() {
         wchar_t path[MAX_PATH];

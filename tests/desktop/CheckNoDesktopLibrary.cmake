@@ -17,7 +17,9 @@ foreach(entry IN LISTS needed)
   endif()
 endforeach()
 
-file(GLOB sources "${ROOT}/platform/posix/*.h" "${ROOT}/platform/posix/*.cpp")
+# The POSIX backends of both seams, the line's and the desktop's.
+file(GLOB sources "${ROOT}/platform/posix/*.h" "${ROOT}/platform/posix/*.cpp"
+  "${ROOT}/delivery/posix/*.h" "${ROOT}/delivery/posix/*.cpp")
 foreach(source IN LISTS sources)
   file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*<(X11/|canberra|wayland|alsa/)")
   if(includes)

@@ -1,4 +1,4 @@
-// The POSIX backend's desktop delivery, driven directly (the library's
+// The POSIX desktop backend, driven directly (the library's
 // static copy): keys through XTest and the clipboard through xclip into an
 // Xvfb of the test's own, read back by an X client as any client reads
 // them; the clipboard through wl-copy (a stand-in on PATH); sounds through
@@ -18,12 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "Desktop.h"
-#include "platform/Platform.h"
+#include "delivery/Desktop.h"
 
 namespace vexa::testing::desktop {
 namespace {
 
-using platform::Native;
+using delivery::Native;
 
 const VEXA_WCHAR* Units(const std::u16string& text) { return reinterpret_cast<const VEXA_WCHAR*>(text.data()); }
 

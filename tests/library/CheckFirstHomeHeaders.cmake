@@ -1,10 +1,11 @@
-# Fails when the library's own code (not the tests' double) includes a
+# Fails when the library's own code (not the tests' doubles) includes a
 # header that the compilers of Windows CE lack: the fixed-width types come
 # from the public header instead.
 # cmake -DROOT=<source folder> -P CheckFirstHomeHeaders.cmake
 set(forbidden "cstdint|stdint\\.h|inttypes\\.h|cinttypes|type_traits|array|atomic|chrono|thread|mutex|memory|functional|unordered_map|tuple|uchar\\.h|cuchar")
 set(sources "")
-foreach(folder include protocol link state scan exports platform platform/posix platform/win32)
+foreach(folder include platform platform/posix platform/win32 protocol link state
+               delivery delivery/posix delivery/win32 scan exports)
   file(GLOB found_here "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
   list(APPEND sources ${found_here})
 endforeach()

@@ -1,4 +1,4 @@
-// The scan through Vexa_Decode_Trigger on the test double: bytes on the wire,
+// The scan through Vexa_Decode_Trigger on the test doubles: bytes on the wire,
 // timing by pause counts, the record, sounds and error paths.
 #include <gtest/gtest.h>
 
@@ -15,10 +15,12 @@
 namespace {
 
 using vexa::State;
+using vexa::delivery::DesktopOp;
+using vexa::delivery::TestDesktop;
 using vexa::platform::Op;
-using vexa::platform::Text16;
 using vexa::testing::Result;
 using vexa::testing::ScopedTestPlatform;
+using vexa::testing::Text16;
 using vexa::testing::Units;
 using namespace vexa::packets;
 
@@ -32,7 +34,7 @@ protected:
         os->AcknowledgeCommands(false);
         // Typing would only add key events to every call list.
         State().settings.resultType = 7;
-        os->calls.clear();
+        os.ClearCalls();
     }
 
     // One scan: `withAck` arrives with the start-decode acknowledgement, at
@@ -67,15 +69,10 @@ protected:
         vexa::StoreText(State().settings.successSound, vexa::kSoundPathCapacity, Units(success).c_str());
         vexa::StoreText(State().settings.failureSound, vexa::kSoundPathCapacity, Units(failure).c_str());
     }
-    std::vector<Text16> SoundsPlayed() {
-        std::vector<Text16> paths;
-        for (const auto& call : os->calls) {
-            if (call.op == Op::PlaySound) paths.push_back(call.text);
-        }
-        return paths;
-    }
+    std::vector<Text16> SoundsPlayed() { return desktop.Texts(DesktopOp::PlaySound); }
 
     ScopedTestPlatform os;
+    TestDesktop& desktop = os.Desktop();
 
 private:
     uint64_t scanStart_ = 0;
@@ -100,9 +97,11 @@ TEST_F(ScanCycle, UpcAExampleFillsTheRecordAndIsAcknowledged) {
     EXPECT_EQ(record.Reserved, 0u);
     EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck)}));
     EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 1 + 1));
-    // The acknowledgement is sent without waiting for a reply.
+    // The acknowledgement is sent without waiting for a reply, once the
+    // decode is delivered.
     EXPECT_EQ(os->Ops().back(), Op::SerialWrite);
-    EXPECT_EQ(os->Texts(Op::TypeText), std::vector<Text16>{Units("012345")});
+    EXPECT_EQ(desktop.Texts(DesktopOp::TypeText), std::vector<Text16>{Units("012345")});
+    EXPECT_EQ(os->WrittenAfter(desktop.calls.front().sequence), Woken(kHostAck));
 
     const DECODE_RESULT copy = Result();
     EXPECT_EQ(std::memcmp(&copy, &record, sizeof copy), 0);
@@ -142,7 +141,7 @@ TEST_F(ScanCycle, TimeOutCountsPolls) {
     SetSounds("ok.wav", "fail.wav");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.timeout);
-        os->calls.clear();
+        os.ClearCalls();
         State().settings.scanTimeout = row.timeout;
         EXPECT_EQ(Scan({}), 0);
         // The time-out and no more; with a silent engine the line is looked
@@ -193,7 +192,7 @@ TEST_F(ScanCycle, SoundsFollowTheOutcomeAndTheSettings) {
     State().settings.scanTimeout = 200;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        os->calls.clear();
+        os.ClearCalls();
         State().settings.beepEnable = row.beep;
         SetSounds(row.success, row.failure);
         EXPECT_EQ(Scan(row.decodes ? std::vector<Bytes>{{}, kUpcA} : std::vector<Bytes>{}),
@@ -202,9 +201,8 @@ TEST_F(ScanCycle, SoundsFollowTheOutcomeAndTheSettings) {
         // The sound comes last, after the acknowledgement (or the stop),
         // with only the failure's report behind it.
         if (!row.played.empty()) {
-            std::vector<Op> ops = os->Ops();
-            if (ops.back() == Op::ReportFailure) ops.pop_back();
-            EXPECT_EQ(ops.back(), Op::PlaySound);
+            const std::vector<Op> after = os->OpsAfter(desktop.calls.back().sequence);
+            EXPECT_EQ(after, row.decodes ? std::vector<Op>{} : std::vector<Op>{Op::ReportFailure});
         }
     }
 }
@@ -233,7 +231,7 @@ TEST_F(ScanCycle, PacketSplitOverPollsIsReassembled) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        os->calls.clear();
+        os.ClearCalls();
         State().result = DECODE_RESULT{};
         EXPECT_EQ(Scan(row.polls, row.withAck), 1);
         EXPECT_EQ(Text16(State().result.Data), Units("CODE-39/URL.EXAMPLE"));
@@ -316,7 +314,7 @@ TEST_F(ScanCycle, MalformedFrameEndsAtOnceAndTouchesNothing) {
     SetSounds("ok.wav", "fail.wav");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        os->calls.clear();
+        os.ClearCalls();
         const DECODE_RESULT before = PoisonedRecord();
         EXPECT_EQ(Scan(row.polls), 0);
         EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + row.polled));
@@ -355,7 +353,7 @@ TEST_F(ScanCycle, PacketWhoseBytesStopFailsASecondAfterTheyAreOverdue) {
     SetSounds("ok.wav", "fail.wav");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        os->calls.clear();
+        os.ClearCalls();
         const DECODE_RESULT before = PoisonedRecord();
         EXPECT_EQ(Scan({row.bytes}), 0);
         EXPECT_EQ(MillisecondsOfScan(), 300u + row.endsAt);
@@ -383,7 +381,7 @@ TEST_F(ScanCycle, StartDecodeNotAcknowledgedSendsStopDecodeAndFails) {
     const Row rows[] = {{"stop decode denied too", Nak()}, {"stop decode acknowledged", Ack()}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        os->calls.clear();
+        os.ClearCalls();
         const uint64_t start = os->elapsed;
         os->QueueAt(start + 100 * 2, Nak());
         os->QueueAt(start + 100 * 4, row.stopReply);
@@ -420,7 +418,7 @@ TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsReadToItsEnd) {
     const Row rows[] = {{4, 1, 300 + 162}, {5, 1, 500}, {6, 0, 300 + 264}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tailPoll);
-        os->calls.clear();
+        os.ClearCalls();
         State().settings.scanTimeout = 300;
         std::vector<Bytes> polls(static_cast<size_t>(row.tailPoll));
         polls[2] = head;
@@ -453,16 +451,14 @@ TEST_F(ScanCycle, DecodeQueuedMidWaitEndsTheWait) {
     const Row rows[] = {{false, 37}, {true, 100}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fixedPoll);
-        os->calls.clear();
+        os.ClearCalls();
         os->fixedPoll = row.fixedPoll;
         const uint64_t start = os->elapsed;
         os->QueueAt(start + 200, Ack());
         os->QueueAt(start + 200 + 37, kUpcA);
         State().settings.resultType = RESULT_TYPE_KEYBOARD;
         EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
-        const auto typed = std::find_if(os->calls.begin(), os->calls.end(),
-                                        [](const vexa::platform::Call& call) { return call.op == Op::TypeText; });
-        ASSERT_NE(typed, os->calls.end());
+        ASSERT_EQ(desktop.Count(DesktopOp::TypeText), 1);
         EXPECT_EQ(os->elapsed - start, 200u + row.deliveredAt + 100u);
     }
 }
@@ -476,7 +472,7 @@ TEST_F(ScanCycle, ClockThatWrapsMidScanChangesNothing) {
     EXPECT_EQ(MillisecondsOfScan(), 200u + 1000u);
     EXPECT_EQ(WaitsOfScan(), 1 + 10);
 
-    os->calls.clear();
+    os.ClearCalls();
     State().settings.scanTimeout = 9900;
     std::vector<Bytes> polls(50);
     polls.back() = kUpcA;
@@ -501,17 +497,17 @@ TEST_F(ScanCycle, DeliveryThroughTheScan) {
     SetSounds("ok.wav", "fail.wav");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        os->calls.clear();
+        os.ClearCalls();
         State().result = DECODE_RESULT{};
         State().settings.resultType = row.type;
         State().settings.resultTarget = nullptr;
-        os->clipboardFails = row.clipboardFails;
+        desktop.clipboardFails = row.clipboardFails;
         EXPECT_EQ(Scan({kUpcA}), row.result);
         // The record holds the decode either way.
         EXPECT_EQ(Text16(State().result.Data), Units("012345"));
         EXPECT_EQ(os->Written(), row.acknowledged ? Concat({Woken(kStartDecode), Woken(kHostAck)}) : Woken(kStartDecode));
         EXPECT_EQ(SoundsPlayed().size(), row.acknowledged ? 1u : 0u);
-        EXPECT_EQ(os->Count(Op::PostNotification), 0);
+        EXPECT_EQ(desktop.Count(DesktopOp::PostNotification), 0);
         if (row.result == 0) {
             EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNotDelivered);
         }
@@ -551,7 +547,7 @@ TEST(ScanWithoutLink, ClosedLinkFailsAtOnce) {
     os->AcknowledgeCommands(true);
     ASSERT_EQ(Vexa_Decode_Init(1), 1);
     ASSERT_EQ(Vexa_Decode_DeInit(), 1);
-    os->calls.clear();
+    os.ClearCalls();
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
     EXPECT_TRUE(os->calls.empty());
 }
@@ -588,7 +584,7 @@ TEST_F(ScanInParts, DecodeInPartsIsTakenWholeAndEachPartAcknowledgedAtOnce) {
     // awake, so only the last acknowledgement has its wake-up pause.
     EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 4));
     EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 4 + 1));
-    EXPECT_EQ(os->Texts(Op::TypeText), std::vector<Text16>{Text16(data.begin(), data.end())});
+    EXPECT_EQ(desktop.Texts(DesktopOp::TypeText), std::vector<Text16>{Text16(data.begin(), data.end())});
 }
 
 TEST_F(ScanInParts, PartsRunPastTheScanTimeOutAsLongAsEachComesWithinASecond) {
@@ -640,15 +636,15 @@ TEST_F(ScanInParts, DecodeThatCannotBeTakenWholeIsRefusedWholeAndTheNextScanWork
     SetSounds("ok.wav", "fail.wav");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        os->calls.clear();
+        os.ClearCalls();
         const DECODE_RESULT before = PoisonedRecord();
         EXPECT_EQ(Scan(row.polls), 0);
         EXPECT_EQ(AfterStartDecode(), Concat({Times(Woken(kHostAck), row.acknowledged), Woken(kStopDecode)}));
         EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
-        EXPECT_EQ(os->Count(Op::TypeText), 0);
+        EXPECT_EQ(desktop.Count(DesktopOp::TypeText), 0);
         EXPECT_TRUE(SoundsPlayed().empty());
 
-        os->calls.clear();
+        os.ClearCalls();
         EXPECT_EQ(Scan({kUpcA}), 1);
         EXPECT_EQ(Text16(State().result.Data), Units("012345"));
     }

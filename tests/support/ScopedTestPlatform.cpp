@@ -8,12 +8,14 @@ namespace vexa::testing {
 ScopedTestPlatform::ScopedTestPlatform() {
     platform_.commandReply = packets::Ack();
     platform::Install(&platform_);
+    delivery::Install(&desktop_);
     ResetState();
-    platform_.calls.clear();
+    ClearCalls();
 }
 
 ScopedTestPlatform::~ScopedTestPlatform() {
     ResetState();
+    delivery::Install(nullptr);
     platform::Install(nullptr);
 }
 

@@ -9,12 +9,12 @@
 #include "VexaDecodeApi.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 // Wayland first (WAYLAND_DISPLAY), then X11 (DISPLAY). False when neither
 // is set, the program is missing or fails, the text does not fit, or it
 // was not taken within about a second.
 bool CopyToDesktopClipboard(const VEXA_WCHAR* text, size_t length);
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

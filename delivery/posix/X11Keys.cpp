@@ -1,21 +1,23 @@
 #include "X11Keys.h"
 
-#include "Deadline.h"
 #include "X11Client.h"
 #include "X11Typing.h"
 #include "platform/Platform.h"
 #include "platform/Utf16.h"
+#include "platform/posix/Deadline.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 namespace {
+
+using platform::SleepMilliseconds;
 
 // Between mapping a batch's spare keys and its first key, and between its
 // last key and giving them back (each after the server has handled every
 // request): the library's pause, long enough for a busy client to take in
 // the new mapping before the keys and to read every key before it goes.
-const long kMappingSettleMilliseconds = kPauseMilliseconds;
+const long kMappingSettleMilliseconds = platform::kPauseMilliseconds;
 
 const X11Bool kPress = 1;
 const X11Bool kRelease = 0;
@@ -112,5 +114,5 @@ bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length) {
     return typed && connection.Sync();
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

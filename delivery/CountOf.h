@@ -4,12 +4,12 @@
 #include <stddef.h>
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 template <typename Entry, size_t count>
 size_t CountOf(const Entry (&)[count]) {
     return count;
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

@@ -6,11 +6,11 @@
 #include "VexaDecodeApi.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 // Writes the notification without blocking; a full or closed descriptor
 // drops it, and a reader that has gone raises no SIGPIPE. Handle 0 is none.
 void PostNotificationToDescriptor(VEXA_HWND window);
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

@@ -7,7 +7,7 @@
 #include "VexaDecodeApi.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 // False when there is no X display (DISPLAY unset or not reachable), no
 // libX11 or libXtst, no XTest on the server, a character that no key can
@@ -15,5 +15,5 @@ namespace platform {
 // keyboard map is as it was, whatever happened.
 bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length);
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

@@ -3,11 +3,11 @@
 #include <stddef.h>
 
 #include "SharedObject.h"
-#include "platform/Platform.h"
+#include "delivery/Desktop.h"
 #include "platform/Utf16.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 namespace {
 
@@ -53,5 +53,5 @@ void PlayThroughCanberra(const VEXA_WCHAR* path) {
     (void)play(context, kSoundId, kMediaFilename, utf8, static_cast<const char*>(0));
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

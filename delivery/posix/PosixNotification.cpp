@@ -8,10 +8,10 @@
 #include <limits.h>
 #include <stddef.h>
 
-#include "WriteWithoutSigpipe.h"
+#include "platform/posix/WriteWithoutSigpipe.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 void PostNotificationToDescriptor(VEXA_HWND window) {
     const ptrdiff_t value = reinterpret_cast<ptrdiff_t>(window);
@@ -32,8 +32,8 @@ void PostNotificationToDescriptor(VEXA_HWND window) {
     ready.events = POLLOUT;
     ready.revents = 0;
     if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
-    (void)WriteWithoutSigpipe(fd, bytes, sizeof bytes);
+    (void)platform::WriteWithoutSigpipe(fd, bytes, sizeof bytes);
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

@@ -3,7 +3,7 @@
 #include "SharedObject.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 namespace {
 
@@ -104,5 +104,5 @@ bool X11Connection::Failed() const { return requestFailed || connectionLost; }
 
 bool X11Connection::Lost() const { return connectionLost; }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

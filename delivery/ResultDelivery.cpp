@@ -1,8 +1,8 @@
 // Result delivery: composition, then the notification, the keys or the
-// clipboard through the platform.
+// clipboard through the desktop.
 #include "ResultDelivery.h"
 
-#include "platform/Platform.h"
+#include "Desktop.h"
 #include "state/Text.h"
 
 namespace vexa {
@@ -10,16 +10,16 @@ namespace vexa {
 namespace {
 
 int Notify(const DecoderState& state, const VEXA_WCHAR* /*text*/, size_t /*length*/) {
-    if (state.settings.resultTarget != 0) platform::Active().PostNotification(state.settings.resultTarget);
+    if (state.settings.resultTarget != 0) delivery::Active().PostNotification(state.settings.resultTarget);
     return 1;
 }
 
 int TypeKeys(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length) {
-    return platform::Active().TypeText(text, length) ? 1 : 0;
+    return delivery::Active().TypeText(text, length) ? 1 : 0;
 }
 
 int PutOnClipboard(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length) {
-    return platform::Active().CopyToClipboard(text, length) ? 1 : 0;
+    return delivery::Active().CopyToClipboard(text, length) ? 1 : 0;
 }
 
 typedef int (*Delivery)(const DecoderState& state, const VEXA_WCHAR* text, size_t length);
@@ -31,7 +31,7 @@ const Delivery kDeliveries[] = {
 };
 const VEXA_ULONG kDeliveryCount = sizeof kDeliveries / sizeof kDeliveries[0];
 
-VEXA_DECODE_STATIC_ASSERT(kComposedCapacity - 1 <= platform::kMostDeliveredUnits, composed_text_fits_the_delivery);
+VEXA_DECODE_STATIC_ASSERT(kComposedCapacity - 1 <= delivery::kMostDeliveredUnits, composed_text_fits_the_delivery);
 
 const size_t kRawDataCapacity = sizeof(DECODE_RESULT().RawData) / sizeof(VEXA_WCHAR);
 

@@ -5,11 +5,11 @@
 #include "VexaDecodeApi.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 // Starts playing the sound file at `path` (zero-terminated) and returns at
 // once. Without libcanberra, a sound device or the file, nothing plays.
 void PlayThroughCanberra(const VEXA_WCHAR* path);
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

@@ -7,7 +7,7 @@
 #include "Win32KeyScan.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 // Virtual-key codes the library presses itself.
 enum VirtualKey {
@@ -62,5 +62,5 @@ struct TypingRules {
 int StrokesForUnit(VEXA_WCHAR unit, const KeyboardLayout& layout, bool capsLock, const TypingRules& rules,
                    KeyStroke (&strokes)[kMostStrokesPerUnit]);
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "DefaultSigpipe.h"
-#include "platform/posix/PosixNotification.h"
+#include "delivery/posix/PosixNotification.h"
 
 namespace {
 
-using vexa::platform::PostNotificationToDescriptor;
+using vexa::delivery::PostNotificationToDescriptor;
 using vexa::testing::DefaultSigpipe;
 
 VEXA_HWND Handle(int fd) { return reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(fd)); }

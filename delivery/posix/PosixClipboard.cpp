@@ -11,17 +11,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Deadline.h"
 #include "X11Client.h"
-#include "platform/Platform.h"
+#include "delivery/Desktop.h"
 #include "platform/Utf16.h"
+#include "platform/posix/Deadline.h"
 
 extern char** environ;
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 namespace {
+
+using platform::Deadline;
+using platform::SleepMilliseconds;
+using platform::WaitReady;
 
 // The longest text the library delivers takes at most three bytes a unit;
 // and the terminator. A fixed buffer: the scan allocates nothing.
@@ -167,5 +171,5 @@ bool CopyToDesktopClipboard(const VEXA_WCHAR* text, size_t length) {
     return IsSet("DISPLAY") && CopyThroughXclip(utf8, count, deadline);
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

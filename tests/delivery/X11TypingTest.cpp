@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/Utf16.h"
-#include "platform/posix/X11Typing.h"
+#include "delivery/posix/X11Typing.h"
 
-namespace vexa::platform {
+namespace vexa::delivery {
 namespace {
 
 constexpr int kFirstKeycode = 8;
@@ -179,4 +179,4 @@ TEST(X11Typing, WithoutSpareKeysAMissingCharacterStopsEverythingBeforeTheFirstKe
 }
 
 }  // namespace
-}  // namespace vexa::platform
+}  // namespace vexa::delivery

@@ -4,7 +4,7 @@
 #pragma once
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 // A key and the modifiers the keyboard layout asks for to type one character.
 struct KeyChord {
@@ -29,5 +29,5 @@ inline bool ChordFromKeyScan(short scanned, KeyChord* chord) {
     return true;
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

@@ -1,10 +1,10 @@
 #include "Win32Typing.h"
 
-#include "platform/CountOf.h"
-#include "platform/LineKeys.h"
+#include "delivery/CountOf.h"
+#include "delivery/LineKeys.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 namespace {
 
@@ -109,5 +109,5 @@ int StrokesForUnit(VEXA_WCHAR unit, const KeyboardLayout& layout, bool capsLock,
     return Stroke(strokes, 0, true, unit, false);
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

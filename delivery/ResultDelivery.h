@@ -18,7 +18,7 @@ const size_t kComposedCapacity = (kAffixCapacity - 1) + kMostDecodeBytes + (kAff
 // before the terminator.
 size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapacity]);
 
-// Delivers the record of `state`; 0 when the platform could not deliver it
+// Delivers the record of `state`; 0 when the desktop could not deliver it
 // (keys not typed, clipboard not taken), 1 otherwise (also when nothing is
 // delivered).
 int DeliverResult(const DecoderState& state);

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/Win32Typing.h"
+#include "delivery/win32/Win32Typing.h"
 
-namespace vexa::platform {
+namespace vexa::delivery {
 
 bool operator==(const KeyStroke& a, const KeyStroke& b) {
     return a.unicode == b.unicode && a.code == b.code && a.keyUp == b.keyUp;
@@ -262,4 +262,4 @@ TEST(Win32Typing, ModifiersOfTheLayoutWrapTheKey) {
 }
 
 }  // namespace
-}  // namespace vexa::platform
+}  // namespace vexa::delivery

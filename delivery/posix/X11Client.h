@@ -7,7 +7,7 @@
 #include "X11Typing.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 struct X11Display;     // Xlib's Display
 struct X11ErrorEvent;  // Xlib's XErrorEvent
@@ -76,5 +76,5 @@ private:
     X11IOErrorHandler previousIOErrorHandler_;
 };
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

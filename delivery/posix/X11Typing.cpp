@@ -1,11 +1,11 @@
 #include "X11Typing.h"
 
-#include "platform/CountOf.h"
-#include "platform/LineKeys.h"
+#include "delivery/CountOf.h"
+#include "delivery/LineKeys.h"
 #include "platform/Utf16.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 namespace {
 
@@ -154,5 +154,5 @@ bool ChordForSymbol(const KeyboardMap& map, const TypingBatch& batch, KeySymbol 
     return ChordInMap(map, symbol, chord) || ChordInBatch(batch, symbol, chord);
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

@@ -16,7 +16,7 @@
 #include "VexaDecodeApi.h"
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 // Xlib's KeySym, an XID: unsigned long in the X11 ABI.
 typedef unsigned long KeySymbol;
@@ -86,5 +86,5 @@ bool PlanBatch(const KeyboardMap& map, const VEXA_WCHAR* text, size_t length, si
 // false when none does.
 bool ChordForSymbol(const KeyboardMap& map, const TypingBatch& batch, KeySymbol symbol, X11Chord* chord);
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

@@ -1,18 +1,19 @@
-// Result delivery on the test double: composition, and which delivery the
-// result type chooses. How a backend types or copies the text is tested
-// with the backend (tests/platform, tests/windows).
+// Result delivery on the desktop's test double: composition, and which
+// delivery the result type chooses. How a backend types or copies the text
+// is tested with the backend (tests/delivery, tests/desktop, tests/windows).
 #include <gtest/gtest.h>
 
 #include "ScopedTestPlatform.h"
 #include "Units.h"
 #include "exports/GlobalState.h"
-#include "scan/ResultDelivery.h"
+#include "delivery/ResultDelivery.h"
 #include "state/Text.h"
 
 namespace {
 
 using vexa::State;
-using vexa::platform::Op;
+using vexa::delivery::DesktopOp;
+using vexa::delivery::TestDesktop;
 using vexa::testing::ScopedTestPlatform;
 using vexa::testing::Text16;
 using vexa::testing::Units;
@@ -42,7 +43,8 @@ Text16 Composed() {
 class ResultDelivery : public ::testing::Test {
 protected:
     void SetUp() override { State().settings = vexa::DefaultSettings(1); }
-    ScopedTestPlatform os;
+    ScopedTestPlatform doubles;
+    TestDesktop& desktop = doubles.Desktop();
 };
 
 TEST_F(ResultDelivery, ComposesPrefixDataAndSuffix) {
@@ -84,14 +86,14 @@ TEST_F(ResultDelivery, KeysAndClipboardCarryTheComposedText) {
     EXPECT_EQ(vexa::DeliverResult(State()), 1);
     State().settings.resultType = RESULT_TYPE_CLIPBOARD;
     EXPECT_EQ(vexa::DeliverResult(State()), 1);
-    EXPECT_EQ(os->Ops(), (std::vector<Op>{Op::TypeText, Op::Clipboard}));
-    EXPECT_EQ(os->Texts(Op::TypeText), std::vector<Text16>{Units("<123>")});
-    EXPECT_EQ(os->clipboardText, Units("<123>"));
+    EXPECT_EQ(desktop.Ops(), (std::vector<DesktopOp>{DesktopOp::TypeText, DesktopOp::Clipboard}));
+    EXPECT_EQ(desktop.Texts(DesktopOp::TypeText), std::vector<Text16>{Units("<123>")});
+    EXPECT_EQ(desktop.clipboardText, Units("<123>"));
 }
 
 TEST_F(ResultDelivery, ClipboardThatCannotTakeTheTextFails) {
     State().settings.resultType = RESULT_TYPE_CLIPBOARD;
-    os->clipboardFails = true;
+    desktop.clipboardFails = true;
     SetData(Units("123"));
     EXPECT_EQ(vexa::DeliverResult(State()), 0);
 }
@@ -101,10 +103,10 @@ TEST_F(ResultDelivery, NotificationAndOtherTypes) {
         const char* legend;
         VEXA_ULONG type;
         intptr_t target;
-        std::vector<Op> expected;
+        std::vector<DesktopOp> expected;
     };
     const Row rows[] = {
-        {"message to a target", RESULT_TYPE_MESSAGE, 42, {Op::PostNotification}},
+        {"message to a target", RESULT_TYPE_MESSAGE, 42, {DesktopOp::PostNotification}},
         {"message with a null target delivers nothing", RESULT_TYPE_MESSAGE, 0, {}},
         {"type 7 delivers nothing", 7, 42, {}},
         {"the largest type delivers nothing", 0xFFFFFFFFu, 42, {}},
@@ -112,13 +114,13 @@ TEST_F(ResultDelivery, NotificationAndOtherTypes) {
     SetData(Units("aB1"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        os->calls.clear();
+        desktop.calls.clear();
         State().settings.resultType = row.type;
         State().settings.resultTarget = reinterpret_cast<VEXA_HWND>(row.target);
         EXPECT_EQ(vexa::DeliverResult(State()), 1);
-        EXPECT_EQ(os->Ops(), row.expected);
+        EXPECT_EQ(desktop.Ops(), row.expected);
         if (!row.expected.empty()) {
-            EXPECT_EQ(os->calls[0].value, row.target);
+            EXPECT_EQ(desktop.calls[0].value, row.target);
         }
     }
 }

@@ -8,7 +8,7 @@
 #include <string.h>
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 // 0 when the library is not installed. dlopen may allocate inside libc;
 // each caller opens its library once, at the first use, found or not.
@@ -25,5 +25,5 @@ bool FindFunction(void* library, const char* name, Function* function) {
     return true;
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa

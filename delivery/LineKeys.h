@@ -4,7 +4,7 @@
 #pragma once
 
 namespace vexa {
-namespace platform {
+namespace delivery {
 
 enum LineKey { kNotALineKey, kLineKeyReturn, kLineKeyTab, kLineKeyCount };
 
@@ -23,5 +23,5 @@ inline LineKey LineKeyFor(unsigned long character) {
     return kNotALineKey;
 }
 
-}  // namespace platform
+}  // namespace delivery
 }  // namespace vexa
