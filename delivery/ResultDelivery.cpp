@@ -3,7 +3,7 @@
 #include "ResultDelivery.h"
 
 #include "Desktop.h"
-#include "state/Text.h"
+#include "state/TextFields.h"
 
 namespace vexa {
 

@@ -4,7 +4,7 @@
 #include "link/CommandExchange.h"
 #include "protocol/SymbologyTable.h"
 #include "scan/ScanCycle.h"
-#include "state/Text.h"
+#include "state/TextFields.h"
 
 using vexa::DecoderState;
 using vexa::State;

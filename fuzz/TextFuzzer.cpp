@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ScopedTestPlatform.h"
-#include "platform/Utf16.h"
 #include "state/DecoderState.h"
+#include "state/Utf16.h"
 
 namespace {
 

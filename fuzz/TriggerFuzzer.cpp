@@ -31,9 +31,9 @@
 #include "ScopedTestPlatform.h"
 #include "exports/GlobalState.h"
 #include "link/CommandExchange.h"
-#include "platform/Utf16.h"
 #include "protocol/SymbologyTable.h"
 #include "state/DecoderState.h"
+#include "state/Utf16.h"
 
 namespace {
 

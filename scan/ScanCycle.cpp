@@ -7,7 +7,7 @@
 #include "link/CommandExchange.h"
 #include "platform/Platform.h"
 #include "protocol/SymbologyTable.h"
-#include "state/Text.h"
+#include "state/TextFields.h"
 
 namespace vexa {
 

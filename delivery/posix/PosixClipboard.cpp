@@ -13,8 +13,8 @@
 
 #include "X11Client.h"
 #include "delivery/Desktop.h"
-#include "platform/Utf16.h"
 #include "platform/posix/Deadline.h"
+#include "state/Utf16.h"
 
 extern char** environ;
 

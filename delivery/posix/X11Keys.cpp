@@ -3,8 +3,8 @@
 #include "X11Client.h"
 #include "X11Typing.h"
 #include "platform/Platform.h"
-#include "platform/Utf16.h"
 #include "platform/posix/Deadline.h"
+#include "state/Utf16.h"
 
 namespace vexa {
 namespace delivery {

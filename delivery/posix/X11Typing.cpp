@@ -2,7 +2,7 @@
 
 #include "delivery/CountOf.h"
 #include "delivery/LineKeys.h"
-#include "platform/Utf16.h"
+#include "state/Utf16.h"
 
 namespace vexa {
 namespace delivery {

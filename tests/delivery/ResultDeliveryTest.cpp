@@ -5,9 +5,9 @@
 
 #include "ScopedTestPlatform.h"
 #include "Units.h"
-#include "exports/GlobalState.h"
 #include "delivery/ResultDelivery.h"
-#include "state/Text.h"
+#include "exports/GlobalState.h"
+#include "state/TextFields.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Utf16.h"
 #include "delivery/posix/X11Typing.h"
+#include "state/Utf16.h"
 
 namespace vexa::delivery {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "Units.h"
 
-#include "state/Text.h"
+#include "state/TextFields.h"
 #include "Packets.h"
 #include "ScopedTestPlatform.h"
 

@@ -7,7 +7,7 @@
 
 #include "Packets.h"
 #include "exports/GlobalState.h"
-#include "state/Text.h"
+#include "state/TextFields.h"
 #include "ScopedTestPlatform.h"
 #include "Units.h"
 #include "scan/ScanCycle.h"

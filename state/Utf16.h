@@ -1,6 +1,8 @@
 // UTF-16 code units, as every text of the interface is made of: the halves
-// of a surrogate pair and their conversion to UTF-8. At the bottom of the
-// library, because the platform needs them too (clipboard text as UTF-8).
+// of a surrogate pair and their conversion to UTF-8. Header-only, in the
+// lowest layer that stores texts (TextFields keeps pairs whole), so that
+// the desktop's backends above can use it too (clipboard text, sound paths
+// and key symbols as UTF-8 or code points).
 #pragma once
 
 #include <stddef.h>

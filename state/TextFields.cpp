@@ -1,6 +1,6 @@
-#include "Text.h"
+#include "TextFields.h"
 
-#include "platform/Utf16.h"
+#include "Utf16.h"
 
 namespace vexa {
 

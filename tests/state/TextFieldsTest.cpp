@@ -1,9 +1,10 @@
+// Texts in fixed fields: stored cut to the field, never between the halves
+// of a pair, and fetched without their terminator.
 #include <gtest/gtest.h>
 
-#include "Units.h"
-
-#include "state/Text.h"
 #include "ScopedTestPlatform.h"
+#include "Units.h"
+#include "state/TextFields.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct StoreCase {
     Text16 stored;
 };
 
-TEST(Text, StoreCutsToCapacityLessOneAndNeverSplitsAPair) {
+TEST(TextFields, StoreCutsToCapacityLessOneAndNeverSplitsAPair) {
     const VEXA_WCHAR high = 0xD83D;  // first half of U+1F600
     const VEXA_WCHAR low = 0xDE00;
     const StoreCase cases[] = {
@@ -40,7 +41,7 @@ TEST(Text, StoreCutsToCapacityLessOneAndNeverSplitsAPair) {
     }
 }
 
-TEST(Text, FetchWritesNoTerminator) {
+TEST(TextFields, FetchWritesNoTerminator) {
     VEXA_WCHAR field[4] = {'x', 'y', 0, 'z'};
     VEXA_WCHAR buffer[4] = {0x7777, 0x7777, 0x7777, 0x7777};
     VEXA_ULONG length = 99;
