@@ -11,13 +11,16 @@ using vexa::State;
 
 namespace {
 
-// A command and its acknowledgement; without one, errno (GetLastError) says
-// the engine did not answer.
+// A command and its reply; when the engine does not take it, errno
+// (GetLastError) says why: no answer, denied, unknown to the engine...
 int Exchange(vexa::PacketIndex packet) {
     DecoderState& state = State();
-    const int acknowledged = vexa::SendCommand(state.link, state.packets[packet], 1);
-    if (acknowledged == 0 && state.link.IsOpen()) vexa::platform::Active().ReportFailure(vexa::platform::kFailureNoAnswer);
-    return acknowledged;
+    vexa::Receiver receiver(state.answered, state.link.BaudRate());
+    const vexa::ReceiverOutcome outcome = vexa::SendCommand(state.link, state.packets, packet, receiver);
+    vexa::platform::Failure why = vexa::platform::kFailureNoAnswer;
+    if (!vexa::FailureOf(outcome, &why)) return 1;
+    if (state.link.IsOpen()) vexa::platform::Active().ReportFailure(why);
+    return 0;
 }
 
 bool PacketsBuilt() { return State().packets[vexa::kPacketScanTimeout].totalLength != 0; }
@@ -52,6 +55,8 @@ int Vexa_Decode_Init(int mode) {
     vexa::BuildAllPackets(state.packets);
     // On failure the open's own error stays for the caller to read.
     if (state.link.Open(vexa::kEnginePort, vexa::kEngineBaudRate) == 0) return 0;
+    // What an earlier line was answered is nothing to this one.
+    vexa::ForgetAnswered(state.answered);
     return PutEngineInPacketMode();
 }
 
