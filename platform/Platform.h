@@ -37,6 +37,9 @@ enum Failure {
     kFailureDenied,          // the engine refused the command
     kFailureUnknownCommand,  // the engine does not know the command
     kFailureNoValidReply,    // bytes came, but none formed a valid reply
+    kFailureLinkClosed,      // the link is not open: no Init yet, a failed one, or DeInit
+    kFailureInvalidValue,    // a value the call does not take
+    kFailureNotSupported,    // the library does not do what was asked
     kFailureCount
 };
 

@@ -17,6 +17,12 @@ const size_t kDataCapacity = sizeof(DECODE_RESULT().Data) / sizeof(VEXA_WCHAR);
 const size_t kRawDataCapacity = sizeof(DECODE_RESULT().RawData) / sizeof(VEXA_WCHAR);
 const size_t kNameCapacity = sizeof(DECODE_RESULT().SymbologyName) / sizeof(VEXA_WCHAR);
 
+// Says why the scan fails, and fails it.
+int Fail(platform::Failure why) {
+    platform::Active().ReportFailure(why);
+    return 0;
+}
+
 void PlayIfEnabled(const DecoderState& state, const VEXA_WCHAR* path) {
     if (path[0] != 0 && state.settings.beepEnable != 0) platform::Active().PlaySoundFile(path);
 }
@@ -58,8 +64,7 @@ int DeliverDecode(DecoderState& state, Receiver& receiver) {
 int EndWithoutDecode(DecoderState& state, platform::Failure why) {
     (void)SendToAwakeEngine(state.link, state.packets[kPacketStopDecode]);
     if (why == platform::kFailureNoDecode) PlayIfEnabled(state, state.settings.failureSound);
-    platform::Active().ReportFailure(why);
-    return 0;
+    return Fail(why);
 }
 
 }  // namespace
@@ -83,25 +88,23 @@ int RunScanCycle(DecoderState& state, Receiver& receiver) {
             return EndWithoutDecode(state, why);
         }
     }
-    platform::Active().ReportFailure(platform::kFailureNotDelivered);
-    return 0;
+    return Fail(platform::kFailureNotDelivered);
 }
 
 int Trigger(DecoderState& state, int start) {
-    if (start == 0) return 0;
+    if (start == 0) return Fail(platform::kFailureInvalidValue);
+    if (!state.link.IsOpen()) return Fail(platform::kFailureLinkClosed);
     Receiver receiver(state.answered, state.link.BaudRate());
     const ReceiverOutcome reply = SendCommand(state.link, state.packets, kPacketStartDecode, receiver);
     if (reply != kOutcomeAcknowledged) {
         // The engine may have started all the same; a failed scan is still 0.
         Receiver stopReply(state.answered, state.link.BaudRate());
         (void)SendCommand(state.link, state.packets, kPacketStopDecode, stopReply);
-        if (!state.link.IsOpen()) return 0;
         platform::Failure why = platform::kFailureNoAnswer;
         (void)FailureOf(reply, &why);
         // A refusal of start decode is a refused scan (a disabled engine
         // denies it).
-        platform::Active().ReportFailure(why == platform::kFailureDenied ? platform::kFailureRefused : why);
-        return 0;
+        return Fail(why == platform::kFailureDenied ? platform::kFailureRefused : why);
     }
     // Input before start decode was discarded; a decode right behind the
     // acknowledgement is this scan's, and the receiver carries it.

@@ -58,6 +58,9 @@ const int kFailureCodes[] = {
     EPERM,         // kFailureDenied
     EOPNOTSUPP,    // kFailureUnknownCommand
     EPROTO,        // kFailureNoValidReply
+    EBADF,         // kFailureLinkClosed
+    EINVAL,        // kFailureInvalidValue
+    EOPNOTSUPP,    // kFailureNotSupported
 };
 VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
 

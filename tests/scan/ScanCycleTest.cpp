@@ -113,7 +113,8 @@ Bytes Resent(const Bytes& packet) {
 
 TEST_F(ScanCycle, StartZeroSendsNothing) {
     EXPECT_EQ(Vexa_Decode_Trigger(0), 0);
-    EXPECT_TRUE(os->calls.empty());
+    EXPECT_EQ(os->Ops(), std::vector<Op>{Op::ReportFailure});
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureInvalidValue);
 }
 
 TEST_F(ScanCycle, UpcAExampleFillsTheRecordAndIsAcknowledged) {
@@ -615,14 +616,16 @@ TEST_F(ScanCycle, ZeroTimeOutPollsNever) {
 TEST(ScanWithoutLink, ClosedLinkFailsAtOnce) {
     ScopedTestPlatform os;
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
-    EXPECT_TRUE(os->calls.empty());
+    EXPECT_EQ(os->Ops(), std::vector<Op>{Op::ReportFailure});
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureLinkClosed);
 
     os->AcknowledgeCommands(true);
     ASSERT_EQ(Vexa_Decode_Init(1), 1);
     ASSERT_EQ(Vexa_Decode_DeInit(), 1);
     os->calls.clear();
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
-    EXPECT_TRUE(os->calls.empty());
+    EXPECT_EQ(os->Ops(), std::vector<Op>{Op::ReportFailure});
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureLinkClosed);
 }
 
 // Decodes in parts ---------------------------------------------------------
