@@ -11,13 +11,21 @@ using vexa::State;
 
 namespace {
 
-// A command and its acknowledgement; without one, errno (GetLastError) says
-// the engine did not answer.
+// Says why a call fails, and fails it.
+int Fail(vexa::platform::Failure why) {
+    vexa::platform::Active().ReportFailure(why);
+    return 0;
+}
+
+// A command and its reply; when the engine does not take it, errno
+// (GetLastError) says why: no answer, denied, unknown to the engine...
 int Exchange(vexa::PacketIndex packet) {
     DecoderState& state = State();
-    const int acknowledged = vexa::SendCommand(state.link, state.packets[packet], 1);
-    if (acknowledged == 0 && state.link.IsOpen()) vexa::platform::Active().ReportFailure(vexa::platform::kFailureNoAnswer);
-    return acknowledged;
+    if (!state.link.IsOpen()) return Fail(vexa::platform::kFailureLinkClosed);
+    vexa::Receiver receiver(state.answered, state.link.BaudRate());
+    const vexa::ReceiverOutcome outcome = vexa::SendCommand(state.link, state.packets, packet, receiver);
+    vexa::platform::Failure why = vexa::platform::kFailureNoAnswer;
+    return vexa::FailureOf(outcome, &why) ? Fail(why) : 1;
 }
 
 bool PacketsBuilt() { return State().packets[vexa::kPacketScanTimeout].totalLength != 0; }
@@ -52,12 +60,14 @@ int Vexa_Decode_Init(int mode) {
     vexa::BuildAllPackets(state.packets);
     // On failure the open's own error stays for the caller to read.
     if (state.link.Open(vexa::kEnginePort, vexa::kEngineBaudRate) == 0) return 0;
+    // What an earlier line was answered is nothing to this one.
+    vexa::ForgetAnswered(state.answered);
     return PutEngineInPacketMode();
 }
 
 int Vexa_Decode_DeInit(void) {
     DecoderState& state = State();
-    if (state.settings.initMode != 1 || state.link.IsOpen() == 0) return 0;
+    if (state.settings.initMode != 1 || state.link.IsOpen() == 0) return Fail(vexa::platform::kFailureLinkClosed);
     state.link.Close();
     return 1;
 }
@@ -70,11 +80,13 @@ int Vexa_Decode_SetFactoryDefault(void) {
 }
 
 int Vexa_Decode_SetScanTimeout(VEXA_ULONG milliseconds) {
-    if (milliseconds < vexa::kShortestScanTimeout || milliseconds > vexa::kLongestScanTimeout) return 0;
+    if (milliseconds < vexa::kShortestScanTimeout || milliseconds > vexa::kLongestScanTimeout) {
+        return Fail(vexa::platform::kFailureInvalidValue);
+    }
     DecoderState& state = State();
     state.settings.scanTimeout = milliseconds;
     // Before the first Init there is no packet to carry the value yet.
-    if (!PacketsBuilt()) return 0;
+    if (!PacketsBuilt()) return Fail(vexa::platform::kFailureLinkClosed);
     PrepareScanTimeout(state);
     return Exchange(vexa::kPacketScanTimeout);
 }
@@ -171,13 +183,17 @@ int Vexa_Decode_GetBeepFailFile(VEXA_WCHAR* buffer, VEXA_ULONG* length) {
     return 1;
 }
 
-int Vexa_Decode_SymSetEnable(VEXA_ULONG /*symbologyId*/, int /*enable*/) { return 0; }
+int Vexa_Decode_SymSetEnable(VEXA_ULONG /*symbologyId*/, int /*enable*/) {
+    return Fail(vexa::platform::kFailureNotSupported);
+}
 
-int Vexa_Decode_SymGetEnable(VEXA_ULONG /*symbologyId*/, int* /*enable*/) { return 0; }
+int Vexa_Decode_SymGetEnable(VEXA_ULONG /*symbologyId*/, int* /*enable*/) {
+    return Fail(vexa::platform::kFailureNotSupported);
+}
 
 int Vexa_Decode_SymGetName(VEXA_ULONG symbologyId, VEXA_WCHAR* name) {
     const vexa::SymbologyEntry* entry = vexa::FindById(symbologyId);
-    if (entry == 0) return 0;
+    if (entry == 0) return Fail(vexa::platform::kFailureInvalidValue);
     vexa::WidenAscii(name, vexa::kLongestSymbologyName, entry->name);
     return 1;
 }

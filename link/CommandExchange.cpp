@@ -1,50 +1,103 @@
 #include "CommandExchange.h"
 
-#include "protocol/FrameReader.h"
-
 namespace vexa {
-
-int ReadAck(SerialLink& link, ReplyBytes* reply) {
-    ReplyBytes local;
-    ReplyBytes& read = reply != 0 ? *reply : local;
-    read.count = 0;
-    platform::Platform& os = platform::Active();
-    // The reply window is 100 ms, and ends as soon as the acknowledgement
-    // is in.
-    const VEXA_ULONG deadline = os.NowMilliseconds() + platform::kPauseMilliseconds;
-    int inFlightBefore = -1;  // as in the scan: no progress, wait for input
-    for (;;) {
-        const VEXA_ULONG now = os.NowMilliseconds();
-        // A clock that moved past the deadline since the last look waits no more.
-        const VEXA_ULONG left = platform::Reached(now, deadline) ? 0 : deadline - now;
-        const int inFlight = BytesStillExpectedIn(read.bytes, read.count);
-        link.WaitForMore(inFlight == inFlightBefore ? 0 : inFlight, left);
-        inFlightBefore = inFlight;
-        read.count += link.Read(read.bytes + read.count, ReplyBytes::kCapacity - read.count);
-        if (ReplyAcknowledges(read.bytes, read.count)) return 1;
-        if (platform::Reached(os.NowMilliseconds(), deadline) || read.count == ReplyBytes::kCapacity) return 0;
-        if (!link.IsOpen()) return 0;
-    }
-}
 
 namespace {
 
+// The packet each answer goes in, by Answer.
+const PacketIndex kAnswerPackets[] = {
+    kPacketAcknowledge,   // kAnswerAcknowledge
+    kPacketRefuseResend,  // kAnswerResend
+    kPacketRefuseDenied,  // kAnswerDeny
+};
+
+// What the application reads after each outcome, by ReceiverOutcome.
+struct OutcomeFailure {
+    bool fails;
+    platform::Failure why;
+};
+const OutcomeFailure kOutcomeFailures[] = {
+    {false, platform::kFailureNoAnswer},      // kOutcomeAcknowledged
+    {true, platform::kFailureNoAnswer},       // kOutcomeResendCommand: asked for again every time
+    {true, platform::kFailureDenied},         // kOutcomeDenied
+    {true, platform::kFailureUnknownCommand}, // kOutcomeUnknownCommand
+    {true, platform::kFailureNoAnswer},       // kOutcomeNoAnswer
+    {true, platform::kFailureNoValidReply},   // kOutcomeNoValidReply
+    {false, platform::kFailureNoAnswer},      // kOutcomeDecoded
+    {true, platform::kFailureNotDelivered},   // kOutcomeNotDelivered
+    {true, platform::kFailureNoDecode},       // kOutcomeNoDecode
+    {true, platform::kFailureMalformed},      // kOutcomeMalformed
+};
+
+// Reads at most this much at once: the rest of the longest packet in one
+// read; a reply or noise being dropped may take several.
+const int kReadChunk = kLongestPacket;
+
+// Commands asked for again are sent again this many times at most.
+const int kMostCommandResends = 2;
+
 bool WriteWhole(SerialLink& link, const Byte* bytes, int count) { return link.Write(bytes, count) == count; }
+
+// The command as sent again: the retransmit bit set, its checksum anew.
+CommandPacket MarkedAsResent(const CommandPacket& packet) {
+    CommandPacket resent = packet;
+    resent.bytes[kStatusOffset] = static_cast<Byte>(resent.bytes[kStatusOffset] | kStatusRetransmit);
+    SetChecksum(resent.bytes);
+    return resent;
+}
 
 }  // namespace
 
-int SendCommand(SerialLink& link, const CommandPacket& packet, int waitAck, ReplyBytes* reply) {
-    if (reply != 0) reply->count = 0;
-    if (!link.IsOpen()) return 0;
+const CommandPacket& AnswerPacket(const CommandPacket (&packets)[kPacketCount], Answer answer) {
+    return packets[kAnswerPackets[answer]];
+}
+
+bool FailureOf(ReceiverOutcome outcome, platform::Failure* why) {
+    *why = kOutcomeFailures[outcome].why;
+    return kOutcomeFailures[outcome].fails;
+}
+
+ReceiverStep RunReceiver(SerialLink& link, Receiver& receiver, const CommandPacket (&packets)[kPacketCount]) {
+    platform::Platform& os = platform::Active();
+    for (;;) {
+        const ReceiverStep step = receiver.Poll(os.NowMilliseconds());
+        switch (step.action) {
+            case kActionSend: (void)SendToAwakeEngine(link, AnswerPacket(packets, step.answer)); break;
+            case kActionWait: {
+                link.WaitForInput(step.bytesWanted, step.until);
+                const int wanted = receiver.ReadLimit();
+                Byte chunk[kReadChunk];
+                const int got = link.Read(chunk, wanted < kReadChunk ? wanted : kReadChunk);
+                receiver.Receive(chunk, got, os.NowMilliseconds());
+                break;
+            }
+            case kActionDeliver:
+            case kActionDone: return step;
+        }
+    }
+}
+
+ReceiverOutcome SendCommand(SerialLink& link, const CommandPacket (&packets)[kPacketCount], PacketIndex command,
+                            Receiver& receiver) {
+    if (!link.IsOpen()) return kOutcomeNoAnswer;
+    const CommandPacket& packet = packets[command];
     link.DiscardInput();
-    if (!WriteWhole(link, &kWakeUp, 1)) return 0;
+    if (!WriteWhole(link, &kWakeUp, 1)) return kOutcomeNoAnswer;
     platform::Active().Pause(platform::kPauseMilliseconds);
     // A late reply can still land during the wake-up pause; the engine
     // answers nothing to the wake-up byte itself.
     link.DiscardInput();
-    if (!WriteWhole(link, packet.bytes, packet.totalLength)) return 0;
-    if (waitAck == 0) return 1;
-    return ReadAck(link, reply);
+    if (!WriteWhole(link, packet.bytes, packet.totalLength)) return kOutcomeNoAnswer;
+    const bool startsScan = command == kPacketStartDecode;
+    receiver.StartReply(platform::Active().NowMilliseconds(), startsScan);
+    ReceiverOutcome outcome = RunReceiver(link, receiver, packets).outcome;
+    for (int resends = 0; outcome == kOutcomeResendCommand && resends < kMostCommandResends; ++resends) {
+        // The engine has just sent: awake, no pause.
+        if (SendToAwakeEngine(link, MarkedAsResent(packet)) == 0) return kOutcomeNoAnswer;
+        receiver.StartReply(platform::Active().NowMilliseconds(), startsScan);
+        outcome = RunReceiver(link, receiver, packets).outcome;
+    }
+    return outcome;
 }
 
 int SendToAwakeEngine(SerialLink& link, const CommandPacket& packet) {

@@ -4,10 +4,6 @@ namespace vexa {
 
 namespace {
 
-// Woken this much before the last byte of a packet in flight is due, the
-// library reads it as it comes: the line's pace is the engine's, not ours.
-const VEXA_ULONG kWakeMarginMilliseconds = 2;
-
 VEXA_ULONG Least(VEXA_ULONG a, VEXA_ULONG b) { return a < b ? a : b; }
 
 }  // namespace
@@ -82,21 +78,12 @@ void SerialLink::DiscardInput() {
     platform::Active().SerialDiscardInput(handle_);
 }
 
-VEXA_ULONG SerialLink::WireMilliseconds(int bytes) const {
-    if (bytes <= 0) return 0;
-    const VEXA_ULONG bits = static_cast<VEXA_ULONG>(bytes) * 10;
-    return (bits * 1000 + static_cast<VEXA_ULONG>(baudRate_) - 1) / static_cast<VEXA_ULONG>(baudRate_);
-}
-
-void SerialLink::WaitForMore(int bytesInFlight, VEXA_ULONG left) {
-    if (!Usable() || left == 0) return;
+void SerialLink::WaitForInput(int /*bytesWanted*/, VEXA_ULONG until) {
+    if (!Usable()) return;
     platform::Platform& os = platform::Active();
-    const VEXA_ULONG due = WireMilliseconds(bytesInFlight);
-    if (os.WaitEndsOnInput() && due > kWakeMarginMilliseconds) {
-        os.Pause(Least(due - kWakeMarginMilliseconds, left));
-        return;
-    }
-    os.SerialWaitForInput(handle_, Least(platform::kPauseMilliseconds, left));
+    const VEXA_ULONG now = os.NowMilliseconds();
+    if (platform::Reached(now, until)) return;
+    os.SerialWaitForInput(handle_, Least(platform::kPauseMilliseconds, until - now));
 }
 
 }  // namespace vexa

@@ -33,15 +33,13 @@ public:
     int Read(Byte* buffer, int maxCount);
     // Drops input already queued, so that stale bytes cannot pass for a reply.
     void DiscardInput();
-    // How long `bytes` take on the line at its speed: ten bits each (start,
-    // eight data, stop), rounded up to the millisecond.
-    VEXA_ULONG WireMilliseconds(int bytes) const;
-    // Waits for more of the line, at most `left` ms, and as few times as it
-    // can: with `bytesInFlight` of a packet still to come, the line is not
-    // looked at again until they can have arrived (their byte times less a
-    // margin), so that a long packet costs a handful of wake-ups, not one a
-    // byte; otherwise until input comes, at most 100 ms.
-    void WaitForMore(int bytesInFlight, VEXA_ULONG left);
+    // The line's speed, for how long bytes take on it.
+    int BaudRate() const { return baudRate_; }
+    VEXA_ULONG WireMilliseconds(int bytes) const { return vexa::WireMilliseconds(bytes, baudRate_); }
+    // Waits until input comes or the clock reaches `until`, whichever is
+    // first (at once when input is queued already); `bytesWanted` of a
+    // packet in flight are still to come. Each wait lasts at most 100 ms.
+    void WaitForInput(int bytesWanted, VEXA_ULONG until);
 
 private:
     SerialLink(const SerialLink&);

@@ -10,6 +10,7 @@
 #include <stddef.h>
 
 #include "VexaDecodeApi.h"
+#include "platform/Clock.h"
 
 namespace vexa {
 namespace platform {
@@ -22,20 +23,23 @@ typedef void* TraceSink;
 // The engine's wake-up pause, and the longest the library ever waits at once.
 enum { kPauseMilliseconds = 100 };
 
-// True once `now` has reached `deadline` on the wrapping millisecond clock:
-// readings are compared by their difference, which is right for deadlines
-// within half the clock's range (24 days) of now.
-inline bool Reached(VEXA_ULONG now, VEXA_ULONG deadline) { return now - deadline < 0x80000000UL; }
 
 // Why a call failed, for the failures that are the library's own rather
 // than the system's; each backend has a code for each (errno on POSIX,
 // GetLastError() on Windows), documented in docs/reference.md.
 enum Failure {
-    kFailureNoAnswer,     // the engine did not acknowledge a command
-    kFailureRefused,      // the engine did not take start decode
-    kFailureMalformed,    // the line sent something that is not a valid packet
-    kFailureNoDecode,     // the scan time-out ran out
-    kFailureNotDelivered  // the decode could not be delivered
+    kFailureNoAnswer,        // the engine did not acknowledge a command
+    kFailureRefused,         // the engine did not take start decode
+    kFailureMalformed,       // the line sent something that is not a valid packet
+    kFailureNoDecode,        // the scan time-out ran out
+    kFailureNotDelivered,    // the decode could not be delivered
+    kFailureDenied,          // the engine refused the command
+    kFailureUnknownCommand,  // the engine does not know the command
+    kFailureNoValidReply,    // bytes came, but none formed a valid reply
+    kFailureLinkClosed,      // the link is not open: no Init yet, a failed one, or DeInit
+    kFailureInvalidValue,    // a value the call does not take
+    kFailureNotSupported,    // the library does not do what was asked
+    kFailureCount
 };
 
 class Platform {

@@ -17,6 +17,8 @@ const Byte kTemplates[kPacketCount][kLongestCommandPacket - kChecksumBytes] = {
     {0x04, kOpcodeStartDecode, kSourceHost, 0x00},
     {0x04, kOpcodeStopDecode, kSourceHost, 0x00},
     {0x04, kOpcodeAcknowledge, kSourceHost, 0x00},
+    {0x05, kOpcodeNegativeAcknowledge, kSourceHost, 0x00, kNakResend},
+    {0x05, kOpcodeNegativeAcknowledge, kSourceHost, 0x00, kNakDenied},
 };
 
 }  // namespace

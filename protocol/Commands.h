@@ -1,5 +1,6 @@
-// The eight command packets the host sends, prepared once by Init and kept
-// in the decoder state.
+// The packets the host sends, prepared once by Init and kept in the decoder
+// state: seven commands, and the three answers it gives the engine (the
+// acknowledgement and two refusals).
 #pragma once
 
 #include "Packets.h"
@@ -14,7 +15,7 @@ struct CommandPacket {
     int totalLength;  // L + 2; 0 until built
 };
 
-// The eight packets, in the order the decoder state keeps them.
+// The packets, in the order the decoder state keeps them.
 enum PacketIndex {
     kPacketInit,
     kPacketFactoryDefaults,
@@ -24,10 +25,12 @@ enum PacketIndex {
     kPacketStartDecode,
     kPacketStopDecode,
     kPacketAcknowledge,
+    kPacketRefuseResend,  // the engine's packet could not be read: send it again
+    kPacketRefuseDenied,  // the engine's decode is refused: drop it
     kPacketCount
 };
 
-// Builds all eight packets from their constant templates.
+// Builds every packet from its constant template.
 void BuildAllPackets(CommandPacket (&packets)[kPacketCount]);
 
 // Puts `units` (of 100 ms) into both value bytes of the scan-timeout packet

@@ -20,6 +20,7 @@ const OpcodeLabel kOpcodeLabels[] = {
     {kOpcodeScanEnable, "scan enable"},
     {kOpcodeScanDisable, "scan disable"},
     {kOpcodeDecodeData, "decode data"},
+    {kOpcodeEvent, "event"},
 };
 
 }  // namespace

@@ -29,7 +29,8 @@ enum Opcode {
     kOpcodeStopDecode = 0xE5,
     kOpcodeScanEnable = 0xE9,
     kOpcodeScanDisable = 0xEA,
-    kOpcodeDecodeData = 0xF3
+    kOpcodeDecodeData = 0xF3,
+    kOpcodeEvent = 0xF6
 };
 
 enum PacketLayout {
@@ -62,9 +63,13 @@ enum DecodeLayout {
     kMostDecodeBytes = 3900
 };
 const Byte kStatusMorePartsFollow = 0x02;
+// Set in the status of a packet sent again: its first sending went
+// unanswered, or was asked for again.
+const Byte kStatusRetransmit = 0x01;
 
-// Causes a negative acknowledgement carries as its payload.
-enum NakCause { kNakResend = 0x01, kNakDenied = 0x06 };
+// Causes a refusal (negative acknowledgement) carries as its payload: send
+// it again (the packet could not be read), an unknown message, denied.
+enum NakCause { kNakResend = 0x01, kNakBadContext = 0x02, kNakDenied = 0x06 };
 
 // The parameter that switches decode data between bare bytes (0) and
 // packets (1), set with a parameter send.
@@ -72,6 +77,14 @@ const Byte kParameterDecodeAsPacket = 0xEE;
 
 // Where the scan-timeout packet carries its value, in units of 100 ms.
 const int kScanTimeoutValueOffset = kHeaderBytes;
+
+// How long `bytes` take on a line at `baudRate`: ten bits each (start,
+// eight data, stop), rounded up to the millisecond.
+inline VEXA_ULONG WireMilliseconds(int bytes, int baudRate) {
+    if (bytes <= 0 || baudRate <= 0) return 0;
+    const VEXA_ULONG bits = static_cast<VEXA_ULONG>(bytes) * 10;
+    return (bits * 1000 + static_cast<VEXA_ULONG>(baudRate) - 1) / static_cast<VEXA_ULONG>(baudRate);
+}
 
 // Two's complement of the 16-bit sum of `bytes`.
 unsigned short Checksum(const Byte* bytes, size_t count);

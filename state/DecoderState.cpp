@@ -19,6 +19,7 @@ void ResetToLoadState(DecoderState& state) {
     state.settings = Settings();
     memset(&state.result, 0, sizeof state.result);
     memset(state.packets, 0, sizeof state.packets);
+    ForgetAnswered(state.answered);
 }
 
 }  // namespace vexa

@@ -6,6 +6,7 @@
 #include "VexaDecodeApi.h"
 #include "link/SerialLink.h"
 #include "protocol/Commands.h"
+#include "protocol/Receiver.h"
 
 namespace vexa {
 
@@ -43,6 +44,9 @@ struct DecoderState {
     Settings settings;
     DECODE_RESULT result;
     CommandPacket packets[kPacketCount];
+    // The last decode packet answered, so that a resend of it (the answer
+    // lost on the line) is answered again, even in the next scan.
+    AnsweredPacket answered;
     // Last: destroyed first at unload, which closes the device.
     SerialLink link;
 };

@@ -50,7 +50,14 @@ const int kFailureCodes[] = {
     EBADMSG,       // kFailureMalformed
     ETIME,         // kFailureNoDecode
     ENXIO,         // kFailureNotDelivered
+    EPERM,         // kFailureDenied
+    EOPNOTSUPP,    // kFailureUnknownCommand
+    EPROTO,        // kFailureNoValidReply
+    EBADF,         // kFailureLinkClosed
+    EINVAL,        // kFailureInvalidValue
+    EOPNOTSUPP,    // kFailureNotSupported
 };
+VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
 
 // Closes `fd` and fails with `error`, whatever close does to errno.
 SerialHandle Refuse(int fd, int error) {

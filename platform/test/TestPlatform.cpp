@@ -74,7 +74,8 @@ void TestPlatform::WatchForCommand(uint8_t value) {
     command_.push_back(value);
     if (command_.size() == static_cast<size_t>(command_[0]) + 2) {
         inCommand_ = false;
-        const bool isReply = commandReply.size() > 1 && command_.size() > 1 && command_[1] == commandReply[1];
+        // The host's answers (an acknowledgement, a refusal) are not commands.
+        const bool isReply = command_.size() > 1 && (command_[1] == 0xD0 || command_[1] == 0xD1);
         const bool unanswered = command_.size() > 1 &&
                                 std::find(unansweredOpcodes.begin(), unansweredOpcodes.end(), command_[1]) !=
                                     unansweredOpcodes.end();

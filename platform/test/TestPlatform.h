@@ -53,8 +53,8 @@ public:
     void QueueAfter(uint64_t after, const Bytes& bytes) { QueueAt(elapsed + after, bytes); }
     void QueueNow(const Bytes& bytes) { QueueAt(elapsed, bytes); }
     // Plays an engine that answers every command packet written after a
-    // wake-up byte with `commandReply`, replyMilliseconds later; a packet
-    // with the reply's own opcode (an acknowledgement) is never answered.
+    // wake-up byte with `commandReply`, replyMilliseconds later; the host's
+    // own answers (an acknowledgement, a refusal) are never answered.
     void AcknowledgeCommands(bool on) { acknowledgeCommands_ = on; }
     Bytes commandReply;
     uint64_t replyMilliseconds = 100;

@@ -134,7 +134,14 @@ const DWORD kFailureCodes[] = {
     ERROR_INVALID_DATA,        // kFailureMalformed
     WAIT_TIMEOUT,              // kFailureNoDecode
     ERROR_NOT_READY,           // kFailureNotDelivered
+    ERROR_ACCESS_DENIED,       // kFailureDenied
+    ERROR_NOT_SUPPORTED,       // kFailureUnknownCommand
+    ERROR_IO_DEVICE,           // kFailureNoValidReply
+    ERROR_INVALID_HANDLE,      // kFailureLinkClosed
+    ERROR_INVALID_PARAMETER,   // kFailureInvalidValue
+    ERROR_NOT_SUPPORTED,       // kFailureNotSupported
 };
+VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
 
 HANDLE ToWin32(SerialHandle device) { return static_cast<HANDLE>(device); }
 

@@ -8,6 +8,7 @@
 
 #include "state/TextFields.h"
 #include "Packets.h"
+#include "exports/GlobalState.h"
 #include "ScopedTestPlatform.h"
 
 namespace {
@@ -300,7 +301,9 @@ TEST_F(Exports, ScanTimeoutOutOfRangeChangesNothing) {
     for (VEXA_ULONG rejected : {0u, 99u, 10000u, 0xFFFFFFFFu}) {
         EXPECT_EQ(Vexa_Decode_SetScanTimeout(rejected), 0) << rejected;
     }
-    EXPECT_TRUE(os->calls.empty());
+    // Nothing sent, only the reason left.
+    EXPECT_EQ(os->Ops(), std::vector<Op>(4, Op::ReportFailure));
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureInvalidValue);
     VEXA_ULONG stored = 0;
     Vexa_Decode_GetScanTimeout(&stored);
     EXPECT_EQ(stored, 9900u);
@@ -311,7 +314,72 @@ TEST_F(Exports, ScanTimeoutBeforeTheFirstInitIsStoredAndReportsZero) {
     VEXA_ULONG stored = 0;
     Vexa_Decode_GetScanTimeout(&stored);
     EXPECT_EQ(stored, 700u);
-    EXPECT_TRUE(os->calls.empty());
+    EXPECT_EQ(os->Ops(), std::vector<Op>{Op::ReportFailure});
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureLinkClosed);
+}
+
+// Every 0 says why: errno (GetLastError) never keeps an unrelated earlier
+// value after a call that failed.
+TEST_F(Exports, EveryZeroSaysWhy) {
+    using vexa::platform::Failure;
+    enum class When { kBeforeInit, kAfterInit, kAfterDeInit };
+    struct Row {
+        const char* legend;
+        When when;
+        int (*call)();
+        Failure why;
+    };
+    const Row rows[] = {
+        {"Trigger before Init", When::kBeforeInit, [] { return Vexa_Decode_Trigger(1); }, vexa::platform::kFailureLinkClosed},
+        {"SetEnable before Init", When::kBeforeInit, [] { return Vexa_Decode_SetEnable(1); },
+         vexa::platform::kFailureLinkClosed},
+        {"SetScanTimeout before Init", When::kBeforeInit, [] { return Vexa_Decode_SetScanTimeout(700); },
+         vexa::platform::kFailureLinkClosed},
+        {"SetFactoryDefault before Init", When::kBeforeInit, [] { return Vexa_Decode_SetFactoryDefault(); },
+         vexa::platform::kFailureLinkClosed},
+        {"DeInit before Init", When::kBeforeInit, [] { return Vexa_Decode_DeInit(); }, vexa::platform::kFailureLinkClosed},
+        {"Trigger after DeInit", When::kAfterDeInit, [] { return Vexa_Decode_Trigger(1); },
+         vexa::platform::kFailureLinkClosed},
+        {"SetEnable after DeInit", When::kAfterDeInit, [] { return Vexa_Decode_SetEnable(0); },
+         vexa::platform::kFailureLinkClosed},
+        {"SetScanTimeout after DeInit", When::kAfterDeInit, [] { return Vexa_Decode_SetScanTimeout(700); },
+         vexa::platform::kFailureLinkClosed},
+        {"SetFactoryDefault after DeInit", When::kAfterDeInit, [] { return Vexa_Decode_SetFactoryDefault(); },
+         vexa::platform::kFailureLinkClosed},
+        {"a second DeInit", When::kAfterDeInit, [] { return Vexa_Decode_DeInit(); }, vexa::platform::kFailureLinkClosed},
+        {"SetScanTimeout out of its range", When::kAfterInit, [] { return Vexa_Decode_SetScanTimeout(50); },
+         vexa::platform::kFailureInvalidValue},
+        {"SetScanTimeout out of its range before Init", When::kBeforeInit, [] { return Vexa_Decode_SetScanTimeout(10000); },
+         vexa::platform::kFailureInvalidValue},
+        {"Trigger(0)", When::kAfterInit, [] { return Vexa_Decode_Trigger(0); }, vexa::platform::kFailureInvalidValue},
+        {"SymSetEnable", When::kAfterInit, [] { return Vexa_Decode_SymSetEnable(0, 1); },
+         vexa::platform::kFailureNotSupported},
+        {"SymGetEnable", When::kBeforeInit,
+         [] {
+             int enable = 0;
+             return Vexa_Decode_SymGetEnable(0, &enable);
+         },
+         vexa::platform::kFailureNotSupported},
+        {"SymGetName of no symbology", When::kBeforeInit,
+         [] {
+             VEXA_WCHAR name[64];
+             return Vexa_Decode_SymGetName(47, name);
+         },
+         vexa::platform::kFailureInvalidValue},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        vexa::ResetState();
+        if (row.when != When::kBeforeInit) {
+            ASSERT_EQ(Vexa_Decode_Init(1), 1);
+        }
+        if (row.when == When::kAfterDeInit) {
+            ASSERT_EQ(Vexa_Decode_DeInit(), 1);
+        }
+        os->lastError = 12345;  // an unrelated earlier error
+        EXPECT_EQ(row.call(), 0);
+        EXPECT_EQ(os->lastError, 1000 + row.why);
+    }
 }
 
 TEST_F(Exports, PlainSettersStoreWhatTheyAreGiven) {

@@ -33,18 +33,17 @@ TEST(WireTrace, LogsEveryByteEachWayAPacketALine) {
     const uint64_t start = os->elapsed;
     const Bytes decode = Decode(0x03, "HELLO");
     os->QueueAt(start + 150, Concat({Ack(), Bytes(decode.begin(), decode.begin() + 4)}));
-    os->QueueAt(start + 230, Concat({Bytes(decode.begin() + 4, decode.end()), Bytes{0x01}}));
+    os->QueueAt(start + 180, Bytes(decode.begin() + 4, decode.end()));
     ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
     const std::vector<std::string> lines = Lines(os->traceText);
-    // Init took 400 ms on the double's clock.
+    // Init took 400 ms on the double's clock; the engine is answered at once.
     const std::vector<std::string> expected = {
         "[    0.400] tx 00  wake-up",
         "[    0.500] tx 04 E4 04 00 FF 14  start decode",
         "[    0.550] rx 04 D0 00 00 FF 2C  acknowledgement",
-        "[    0.630] rx 0A F3 00 00 03 48 45 4C 4C 4F FD 8C  decode data",
-        "[    0.630] rx 01  not a packet",
-        "[    0.630] tx 00  wake-up",
-        "[    0.730] tx 04 D0 04 00 FF 28  acknowledgement",
+        "[    0.580] rx 0A F3 00 00 03 48 45 4C 4C 4F FD 8C  decode data",
+        "[    0.580] tx 00  wake-up",
+        "[    0.580] tx 04 D0 04 00 FF 28  acknowledgement",
     };
     EXPECT_EQ(lines, expected);
 }
@@ -58,12 +57,14 @@ TEST(WireTrace, UnfinishedAndCorruptPacketsAreLoggedAsTheyWere) {
     os->traceText.clear();
     Bytes bad = Decode(0x03, "X");
     bad.back() ^= 0x01;
-    os->QueueAfter(200, Concat({Ack(), bad}));
+    os->QueueAfter(200, Concat({Ack(), bad, Bytes{0x01}}));
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
     os->QueueNow({0x0B, 0xF3});
     EXPECT_EQ(Vexa_Decode_SetEnable(1), 0);  // its discard drops the fragment
     const std::string text = os->traceText;
     EXPECT_NE(text.find("rx 06 F3 00 00 03 58 FE AD  bad checksum"), std::string::npos) << text;
+    EXPECT_NE(text.find("rx 01  not a packet"), std::string::npos) << text;
+    EXPECT_NE(text.find("tx 05 D1 04 00 01 FF 25  negative acknowledgement"), std::string::npos) << text;
     EXPECT_NE(text.find("tx 04 E5 04 00 FF 13  stop decode"), std::string::npos) << text;
     EXPECT_EQ(text.find("0B F3"), std::string::npos) << text;  // dropped unread, as the line did
 }

@@ -11,7 +11,6 @@ namespace {
 
 using vexa::FrameDecode;
 using vexa::FrameReader;
-using vexa::FrameStatus;
 using namespace vexa::packets;
 
 Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
@@ -36,11 +35,45 @@ std::vector<Bytes> OneBytePerPoll(const Bytes& bytes) {
     return polls;
 }
 
+const char* TakenName(vexa::TakenPacket taken) {
+    switch (taken) {
+        case vexa::kTakenPart: return "part";
+        case vexa::kTakenDecode: return "decode";
+        case vexa::kTakenOther: return "other";
+        case vexa::kTakenTooShort: return "too-short";
+        case vexa::kTakenRefused: return "refused";
+    }
+    return "?";
+}
+
+// Feeds the polls in order, taking every packet as it is held; what each
+// packet did, and "unreadable" (once) when bytes are no packet.
+std::string Transcript(FrameReader& frame, const std::vector<Bytes>& polls) {
+    std::string out;
+    bool unreadable = false;
+    for (const Bytes& poll : polls) {
+        int at = 0;
+        while (at < static_cast<int>(poll.size()) || poll.empty()) {
+            int used = 0;
+            const vexa::FrameEvent event = frame.Feed(poll.data() + at, static_cast<int>(poll.size()) - at, &used);
+            at += used;
+            if (event == vexa::kFrameUnreadable && !unreadable) {
+                unreadable = true;
+                out += out.empty() ? "unreadable" : " unreadable";
+            }
+            if (event != vexa::kFramePacket) break;
+            out += out.empty() ? "" : " ";
+            out += TakenName(frame.Take());
+        }
+    }
+    return out;
+}
+
 struct Row {
     const char* legend;
-    std::vector<Bytes> polls;  // one Feed each; only the last may decide
-    FrameStatus expected;
-    Bytes payload;  // of the packet taken
+    std::vector<Bytes> polls;  // one Feed each, as far as it takes them
+    std::string transcript;
+    Bytes payload;  // of the decode taken
 };
 
 TEST(FrameReader, TableOfByteStrings) {
@@ -50,58 +83,45 @@ TEST(FrameReader, TableOfByteStrings) {
     Bytes longestPayload(251, 'Z');  // the code type, then the data
     longestPayload[0] = 0x03;
     const Row rows[] = {
-        {"UPC-A decode of the example, checksum FD CB", {kUpcA}, FrameStatus::kDecoded, kUpcAPayload},
-        {"nothing yet", {{}}, FrameStatus::kNeedMore, {}},
-        {"a length byte alone waits", {{0x0B}}, FrameStatus::kNeedMore, {}},
-        {"decode without its last checksum byte waits",
-         {Slice(kUpcA, 0, 12)}, FrameStatus::kNeedMore, {}},
-        {"decode split over two polls",
-         {Slice(kUpcA, 0, 5), Slice(kUpcA, 5, 13)}, FrameStatus::kDecoded, kUpcAPayload},
+        {"UPC-A decode of the example, checksum FD CB", {kUpcA}, "decode", kUpcAPayload},
+        {"nothing yet", {{}}, "", {}},
+        {"a length byte alone waits", {{0x0B}}, "", {}},
+        {"decode without its last checksum byte waits", {Slice(kUpcA, 0, 12)}, "", {}},
+        {"decode split over two polls", {Slice(kUpcA, 0, 5), Slice(kUpcA, 5, 13)}, "decode", kUpcAPayload},
         {"decode split over three polls, cut inside the checksum",
-         {Slice(kUpcA, 0, 1), Slice(kUpcA, 1, 12), Slice(kUpcA, 12, 13)}, FrameStatus::kDecoded,
+         {Slice(kUpcA, 0, 1), Slice(kUpcA, 1, 12), Slice(kUpcA, 12, 13)}, "decode", kUpcAPayload},
+        {"decode one byte per poll", OneBytePerPoll(kUpcA), "decode", kUpcAPayload},
+        {"acknowledgement alone is handed over", {Ack()}, "other", {}},
+        {"acknowledgement then decode in one poll", {Concat({Ack(), kUpcA})}, "other decode", kUpcAPayload},
+        {"acknowledgement split, decode behind it", {Slice(Ack(), 0, 3), Concat({Slice(Ack(), 3, 6), kUpcA})},
+         "other decode", kUpcAPayload},
+        {"denial then decode", {Nak(), kUpcA}, "other decode", kUpcAPayload},
+        {"event with 0xF3 in status and payload is not decode data", {event}, "other", {}},
+        {"event with 0xF3 in status and payload, then decode", {Concat({event, kUpcA})}, "other decode",
          kUpcAPayload},
-        {"decode one byte per poll", OneBytePerPoll(kUpcA), FrameStatus::kDecoded, kUpcAPayload},
-        {"acknowledgement alone is skipped", {Ack()}, FrameStatus::kNeedMore, {}},
-        {"acknowledgement then decode in one poll", {Concat({Ack(), kUpcA})}, FrameStatus::kDecoded,
+        {"245-byte packet whose length byte is 0xF3 is not decode data", {Concat({longNonDecode, kUpcA})},
+         "other decode", kUpcAPayload},
+        {"decode with a bad checksum", {Corrupted(kUpcA, 12)}, "unreadable", {}},
+        {"decode with a corrupted data byte", {Corrupted(kUpcA, 7)}, "unreadable", {}},
+        {"acknowledgement with a bad checksum before a decode: all of it unreadable",
+         {Concat({Corrupted(Ack(), 5), kUpcA})}, "unreadable", {}},
+        {"length byte 3", {{0x03}}, "unreadable", {}},
+        {"length byte 0", {{0x00}}, "unreadable", {}},
+        {"short length after a good packet", {Ack(), {0x02, 0xF3}}, "other unreadable", {}},
+        {"decode with length byte 4 has no code type", {EnginePacket(0xF3, {})}, "too-short", {}},
+        {"empty decode, length byte 5", {Decode(0x03, "")}, "decode", {0x03}},
+        {"250 data bytes, length byte 255", {Decode(0x03, longest)}, "decode", longestPayload},
+        {"a second decode behind the first is refused", {Concat({kUpcA, Decode(0x03, "X")})}, "decode refused",
          kUpcAPayload},
-        {"acknowledgement split, decode behind it",
-         {Slice(Ack(), 0, 3), Concat({Slice(Ack(), 3, 6), kUpcA})}, FrameStatus::kDecoded,
-         kUpcAPayload},
-        {"denial then decode", {Nak(), kUpcA}, FrameStatus::kDecoded, kUpcAPayload},
-        {"event with 0xF3 in status and payload is skipped", {event}, FrameStatus::kNeedMore, {}},
-        {"event with 0xF3 in status and payload, then decode", {Concat({event, kUpcA})},
-         FrameStatus::kDecoded, kUpcAPayload},
-        {"245-byte packet whose length byte is 0xF3 is not decode data",
-         {Concat({longNonDecode, kUpcA})}, FrameStatus::kDecoded, kUpcAPayload},
-        {"decode with a bad checksum", {Corrupted(kUpcA, 12)}, FrameStatus::kMalformed, {}},
-        {"decode with a corrupted data byte", {Corrupted(kUpcA, 7)}, FrameStatus::kMalformed, {}},
-        {"acknowledgement with a bad checksum before a decode",
-         {Concat({Corrupted(Ack(), 5), kUpcA})}, FrameStatus::kMalformed, {}},
-        {"length byte 3", {{0x03}}, FrameStatus::kMalformed, {}},
-        {"length byte 0", {{0x00}}, FrameStatus::kMalformed, {}},
-        {"short length after a good packet", {Ack(), {0x02, 0xF3}}, FrameStatus::kMalformed, {}},
-        {"decode with length byte 4 has no code type", {EnginePacket(0xF3, {})},
-         FrameStatus::kMalformed, {}},
-        {"empty decode, length byte 5", {Decode(0x03, "")}, FrameStatus::kDecoded, {0x03}},
-        {"250 data bytes, length byte 255", {Decode(0x03, longest)}, FrameStatus::kDecoded,
-         longestPayload},
-        {"bytes after the decode are dropped", {Concat({kUpcA, Bytes{0x01, 0x02, 0xF3}})},
-         FrameStatus::kDecoded, kUpcAPayload},
-        {"a stray byte before a decode", {Concat({Bytes{0x0B}, kUpcA})}, FrameStatus::kMalformed, {}},
-        {"source and status of decode data are not judged",
-         {WithChecksum({0x06, 0xF3, 0x07, 0x55, 0x08, '9'})}, FrameStatus::kDecoded, {0x08, '9'}},
+        {"a stray byte before a decode", {Concat({Bytes{0x0B}, kUpcA})}, "unreadable", {}},
+        {"source and status of decode data are not judged", {WithChecksum({0x06, 0xF3, 0x07, 0x55, 0x08, '9'})},
+         "decode", {0x08, '9'}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         FrameReader frame;
-        for (size_t i = 0; i + 1 < row.polls.size(); ++i) {
-            ASSERT_EQ(frame.Feed(row.polls[i].data(), static_cast<int>(row.polls[i].size())),
-                      FrameStatus::kNeedMore);
-        }
-        const Bytes& last = row.polls.back();
-        EXPECT_EQ(frame.Feed(last.data(), static_cast<int>(last.size())), row.expected);
-        EXPECT_EQ(frame.Status(), row.expected);
-        if (row.expected == FrameStatus::kDecoded) {
+        EXPECT_EQ(Transcript(frame, row.polls), row.transcript);
+        if (!row.payload.empty()) {
             EXPECT_EQ(frame.Decode().opcode, 0xF3);
             EXPECT_EQ(Payload(frame.Decode()), row.payload);
         } else {
@@ -111,12 +131,12 @@ TEST(FrameReader, TableOfByteStrings) {
 }
 
 // A decode too long for one packet comes in parts, each marked by bit 1 of
-// its status but the last: taken whole, or refused whole.
+// its status but the last: taken whole, or refused.
 TEST(FrameReader, DecodesInParts) {
     struct PartRow {
         const char* legend;
         std::vector<Bytes> polls;
-        FrameStatus expected;
+        std::string transcript;
         Bytes data;  // of the decode taken
         int parts;   // taken, each to be acknowledged
     };
@@ -129,31 +149,31 @@ TEST(FrameReader, DecodesInParts) {
     const Bytes tooMany16 = Concat(tooMany);
     const Bytes otherType = Decode(0x03, Bytes(thousand.begin() + 250, thousand.begin() + 500),
                                    vexa::kStatusMorePartsFollow);
+    std::string fifteenParts;
+    for (int i = 0; i < 15; ++i) fifteenParts += "part ";
     const PartRow rows[] = {
-        {"four parts, one per poll", four, FrameStatus::kDecoded, thousand, 3},
-        {"four parts back to back in one poll", {all}, FrameStatus::kDecoded, thousand, 3},
+        {"four parts, one per poll", four, "part part part decode", thousand, 3},
+        {"four parts back to back in one poll", {all}, "part part part decode", thousand, 3},
         {"parts split across polls", {Slice(all, 0, 100), Slice(all, 100, 300), Slice(all, 300, all.size())},
-         FrameStatus::kDecoded, thousand, 3},
+         "part part part decode", thousand, 3},
         {"a part right behind the acknowledgement", {Concat({Ack(), four[0]}), four[1], four[2], four[3]},
-         FrameStatus::kDecoded, thousand, 3},
+         "other part part part decode", thousand, 3},
         {"an event between parts", {four[0], EnginePacket(0xF6, {0x01}), four[1], four[2], four[3]},
-         FrameStatus::kDecoded, thousand, 3},
-        {"the first parts alone wait for the rest", {four[0], four[1]}, FrameStatus::kNeedMore, {}, 2},
-        {"3900 data bytes", {most16}, FrameStatus::kDecoded, Numbered(3900), 15},
-        {"3901 data bytes are refused", {tooMany16}, FrameStatus::kMalformed, {}, 15},
-        {"a part of another code type", {four[0], otherType}, FrameStatus::kMalformed, {}, 1},
-        {"a corrupted middle part", {four[0], Corrupted(four[1], 40), four[2], four[3]}, FrameStatus::kMalformed,
-         {}, 1},
-        {"an empty last part ends the decode", {four[0], Decode(0x1C, Bytes{})}, FrameStatus::kDecoded,
-         Slice(thousand, 0, 250), 1},
+         "part other part part decode", thousand, 3},
+        {"the first parts alone wait for the rest", {four[0], four[1]}, "part part", {}, 2},
+        {"3900 data bytes", {most16}, fifteenParts + "decode", Numbered(3900), 15},
+        {"3901 data bytes are refused", {tooMany16}, fifteenParts + "refused", {}, 15},
+        {"a part of another code type", {four[0], otherType}, "part refused", {}, 1},
+        {"a corrupted middle part", {four[0], Corrupted(four[1], 40), four[2], four[3]}, "part unreadable", {}, 1},
+        {"an empty last part ends the decode", {four[0], Decode(0x1C, Bytes{})}, "part decode", Slice(thousand, 0, 250),
+         1},
     };
     for (const PartRow& row : rows) {
         SCOPED_TRACE(row.legend);
         FrameReader frame;
-        for (const Bytes& poll : row.polls) frame.Feed(poll.data(), static_cast<int>(poll.size()));
-        EXPECT_EQ(frame.Status(), row.expected);
+        EXPECT_EQ(Transcript(frame, row.polls), row.transcript);
         EXPECT_EQ(frame.PartsTaken(), row.parts);
-        if (row.expected == FrameStatus::kDecoded) {
+        if (!row.data.empty()) {
             const Bytes payload = Payload(frame.Decode());
             ASSERT_FALSE(payload.empty());
             EXPECT_EQ(payload[0], 0x1C);
@@ -162,94 +182,92 @@ TEST(FrameReader, DecodesInParts) {
     }
 }
 
-// A reply acknowledges a command only with a whole, valid acknowledgement
-// packet (opcode 0xD0, checksum matching) somewhere in it.
-TEST(FrameReader, WhatAcknowledgesACommand) {
-    struct AckRow {
+// Unreadable bytes are dropped until the caller has let the line fall quiet;
+// the decode taken so far stays, and the packet sent again completes it.
+TEST(FrameReader, UnreadableUntilDroppedThenTheResendFits) {
+    const std::vector<Bytes> parts = DecodeParts(0x1C, Numbered(500), 250);
+    FrameReader frame;
+    EXPECT_EQ(Transcript(frame, {parts[0], Corrupted(parts[1], 9)}), "part unreadable");
+    EXPECT_TRUE(frame.Unreadable());
+    EXPECT_EQ(frame.BytesStillExpected(), 0);
+    EXPECT_EQ(Transcript(frame, {kUpcA}), "unreadable");  // still dropped
+    frame.DropHeld();
+    EXPECT_FALSE(frame.Unreadable());
+    EXPECT_EQ(Transcript(frame, {parts[1]}), "decode");
+    EXPECT_EQ(Bytes(frame.Decode().payload + 1, frame.Decode().payload + 501), Numbered(500));
+}
+
+// A held packet passed over adds nothing; nothing is taken until the caller
+// says so.
+TEST(FrameReader, SkippedPacketAddsNothing) {
+    const std::vector<Bytes> parts = DecodeParts(0x1C, Numbered(500), 250);
+    FrameReader frame;
+    int used = 0;
+    const Bytes line = Concat(parts[0], parts[1]);
+    ASSERT_EQ(frame.Feed(line.data(), static_cast<int>(line.size()), &used), vexa::kFramePacket);
+    EXPECT_EQ(used, static_cast<int>(parts[0].size()));
+    EXPECT_EQ(Bytes(frame.Packet(), frame.Packet() + frame.PacketSize()), parts[0]);
+    int again = 0;
+    EXPECT_EQ(frame.Feed(line.data() + used, 5, &again), vexa::kFramePacket);
+    EXPECT_EQ(again, 0);
+    frame.Skip();
+    EXPECT_EQ(frame.PartsTaken(), 0);
+    EXPECT_EQ(frame.Feed(line.data() + used, static_cast<int>(line.size()) - used, &again), vexa::kFramePacket);
+    EXPECT_EQ(frame.Take(), vexa::kTakenDecode);
+    EXPECT_EQ(frame.Decode().payloadLength, 251);
+}
+
+// A reply answers a command only with a whole, valid acknowledgement or
+// refusal (opcode 0xD0 or 0xD1, checksum matching) somewhere in it.
+TEST(FrameReader, WhatAnswersACommand) {
+    struct AnswerRow {
         const char* legend;
         Bytes reply;
-        int acknowledged;
+        int at;  // where the answer starts; -1: none
     };
     Bytes nakThenNoise = Nak();
     nakThenNoise.push_back(0xD0);
     Bytes noise(260);
     std::mt19937 random(7);
     for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
-    const AckRow rows[] = {
-        {"the engine's acknowledgement", Ack(), 1},
-        {"nothing", {}, 0},
-        {"the byte 0xD0 alone", {0xD0}, 0},
+    const AnswerRow rows[] = {
+        {"the engine's acknowledgement", Ack(), 0},
+        {"nothing", {}, -1},
+        {"the byte 0xD0 alone", {0xD0}, -1},
         {"a refusal whose checksum ends in D0", {0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0}, 0},
         {"a refusal followed by one noise byte", nakThenNoise, 0},
-        {"a denial", Nak(), 0},
-        {"an acknowledgement with a bad checksum", Corrupted(Ack(), 5), 0},
-        {"an acknowledgement cut short", Slice(Ack(), 0, 5), 0},
-        {"noise, then the acknowledgement", Concat({Bytes{0x13, 0xD0, 0x01, 0x02}, Ack()}), 1},
-        {"a decode, then the acknowledgement", Concat({kUpcA, Ack()}), 1},
-        {"260 bytes of a line at the wrong speed", noise, 0},
+        {"an acknowledgement with a bad checksum", Corrupted(Ack(), 5), -1},
+        {"an acknowledgement cut short", Slice(Ack(), 0, 5), -1},
+        {"noise, then the acknowledgement", Concat({Bytes{0x13, 0xD0, 0x01, 0x02}, Ack()}), 4},
+        {"a decode, then the acknowledgement", Concat({kUpcA, Ack()}), 13},
+        {"260 bytes of a line at the wrong speed", noise, -1},
     };
-    for (const AckRow& row : rows) {
+    for (const AnswerRow& row : rows) {
         SCOPED_TRACE(row.legend);
-        EXPECT_EQ(vexa::ReplyAcknowledges(row.reply.data(), static_cast<int>(row.reply.size())), row.acknowledged);
+        int size = 0;
+        EXPECT_EQ(vexa::FindAnswerPacket(row.reply.data(), static_cast<int>(row.reply.size()), &size), row.at);
+        if (row.at >= 0) {
+            EXPECT_EQ(size, row.reply[static_cast<size_t>(row.at)] + 2);
+        }
     }
-}
-
-// In the reply to start decode, the scan's bytes begin after the engine's
-// acknowledgement: what stands before it was sent earlier.
-TEST(FrameReader, WhereTheScansBytesBegin) {
-    struct StartRow {
-        const char* legend;
-        Bytes reply;
-        int start;
-    };
-    const StartRow rows[] = {
-        {"acknowledgement first", Concat({Ack(), kUpcA}), 0},
-        {"no acknowledgement: the whole reply", kUpcA, 0},
-        {"the tail of an earlier packet is dropped", Concat({Slice(kUpcA, 4, 13), Ack(), kUpcA}), 9 + 6},
-        {"a refusal is not the acknowledgement", Concat({Nak(), kUpcA}), 0},
-        {"a whole decode before the acknowledgement is kept", Concat({kUpcA, Ack()}), 0},
-        {"whole packets, then a fragment, before it: dropped", Concat({Nak(), Slice(kUpcA, 0, 5), Ack()}),
-         7 + 5 + 6},
-    };
-    for (const StartRow& row : rows) {
-        SCOPED_TRACE(row.legend);
-        EXPECT_EQ(vexa::StartOfScan(row.reply.data(), static_cast<int>(row.reply.size())), row.start);
-    }
-}
-
-TEST(FrameReader, DecidedFrameKeepsItsAnswer) {
-    FrameReader frame;
-    ASSERT_EQ(frame.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kDecoded);
-    const Bytes other = Decode(0x03, "OTHER");
-    EXPECT_EQ(frame.Feed(other.data(), static_cast<int>(other.size())), FrameStatus::kDecoded);
-    EXPECT_EQ(Payload(frame.Decode()), kUpcAPayload);
-
-    FrameReader broken;
-    const Bytes bad = {0x01};
-    ASSERT_EQ(broken.Feed(bad.data(), 1), FrameStatus::kMalformed);
-    EXPECT_EQ(broken.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kMalformed);
-
-    broken.Reset();
-    EXPECT_EQ(broken.Status(), FrameStatus::kNeedMore);
-    EXPECT_EQ(broken.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kDecoded);
-    EXPECT_EQ(Payload(broken.Decode()), kUpcAPayload);
 }
 
 TEST(FrameReader, ChattyEngineNeverFillsTheFrame) {
     FrameReader frame;
     const Bytes event = EnginePacket(0xF6, {0x01, 0x02, 0x03});
-    Bytes chatter;
-    for (int i = 0; i < 5000; ++i) chatter.insert(chatter.end(), event.begin(), event.end());
-    EXPECT_EQ(frame.Feed(chatter.data(), static_cast<int>(chatter.size())), FrameStatus::kNeedMore);
-    EXPECT_EQ(frame.Feed(kUpcA.data(), static_cast<int>(kUpcA.size())), FrameStatus::kDecoded);
+    std::vector<Bytes> polls;
+    for (int i = 0; i < 5000; ++i) polls.push_back(event);
+    polls.push_back(kUpcA);
+    const std::string transcript = Transcript(frame, polls);
+    EXPECT_EQ(transcript.substr(transcript.size() - 12), "other decode");
     EXPECT_EQ(Payload(frame.Decode()), kUpcAPayload);
 }
 
-// Whatever the line sends, a packet reported is one that was on the line,
-// whole, decode data, with a checksum that matches.
+// Whatever the line sends, a packet held is one that was on the line, whole
+// and valid; a decode reported is made of decode-data packets on the line.
 TEST(FrameReader, AnyBytesKeepTheInvariants) {
     std::mt19937 random(20240607);
-    int packets = 0;
+    int decodes = 0;
     for (int run = 0; run < 3000; ++run) {
         Bytes line;
         const int pieces = static_cast<int>(random() % 5);
@@ -275,26 +293,32 @@ TEST(FrameReader, AnyBytesKeepTheInvariants) {
         }
         FrameReader frame;
         size_t fed = 0;
-        while (fed < line.size() && frame.Status() == FrameStatus::kNeedMore) {
+        bool decoded = false;
+        while (fed < line.size() && !decoded) {
             const size_t chunk = std::min(line.size() - fed, static_cast<size_t>(random() % 40 + 1));
-            Bytes poll = Slice(line, fed, fed + chunk);
-            frame.Feed(poll.data(), static_cast<int>(poll.size()));
-            fed += chunk;
+            int used = 0;
+            const vexa::FrameEvent event = frame.Feed(line.data() + fed, static_cast<int>(chunk), &used);
+            ASSERT_LE(used, static_cast<int>(chunk));
+            fed += static_cast<size_t>(used);
+            if (event != vexa::kFramePacket) continue;
+            const Bytes held(frame.Packet(), frame.Packet() + frame.PacketSize());
+            ASSERT_EQ(vexa::WholePacketAt(held.data(), static_cast<int>(held.size()), 0), static_cast<int>(held.size()));
+            EXPECT_NE(std::search(line.begin(), line.end(), held.begin(), held.end()), line.end());
+            decoded = frame.Take() == vexa::kTakenDecode;
         }
-        if (frame.Status() != FrameStatus::kDecoded) continue;
-        ++packets;
+        if (!decoded) continue;
+        ++decodes;
         const FrameDecode packet = frame.Decode();
         ASSERT_GE(packet.payloadLength, 1);
         ASSERT_LE(packet.payloadLength + 4, 255);
         EXPECT_EQ(packet.opcode, 0xF3);
-        Bytes whole = {static_cast<uint8_t>(packet.payloadLength + 4), packet.opcode, packet.source,
-                       packet.status};
+        Bytes whole = {static_cast<uint8_t>(packet.payloadLength + 4), packet.opcode, packet.source, packet.status};
         const Bytes payload = Payload(packet);
         whole.insert(whole.end(), payload.begin(), payload.end());
         whole = WithChecksum(whole);
         EXPECT_NE(std::search(line.begin(), line.end(), whole.begin(), whole.end()), line.end());
     }
-    EXPECT_GT(packets, 100);
+    EXPECT_GT(decodes, 100);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(Packets, ChecksumOfAbc) {
     EXPECT_EQ(vexa::Checksum(abc, 3), 0xFEDA);
 }
 
-TEST(Packets, BuildsTheEightPacketsByteForByte) {
+TEST(Packets, BuildsEveryPacketTheHostSendsByteForByte) {
     vexa::CommandPacket packets[vexa::kPacketCount] = {};
     vexa::BuildAllPackets(packets);
     const Bytes expected[vexa::kPacketCount] = {
@@ -32,6 +32,8 @@ TEST(Packets, BuildsTheEightPacketsByteForByte) {
         {0x04, 0xE4, 0x04, 0x00, 0xFF, 0x14},                    // start decode
         {0x04, 0xE5, 0x04, 0x00, 0xFF, 0x13},                    // stop decode
         {0x04, 0xD0, 0x04, 0x00, 0xFF, 0x28},                    // acknowledgement
+        {0x05, 0xD1, 0x04, 0x00, 0x01, 0xFF, 0x25},              // refusal: send it again
+        {0x05, 0xD1, 0x04, 0x00, 0x06, 0xFF, 0x20},              // refusal: denied
     };
     for (int i = 0; i < vexa::kPacketCount; ++i) {
         EXPECT_EQ(AsSent(packets[i]), expected[i]) << "packet " << i;

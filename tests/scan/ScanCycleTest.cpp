@@ -49,8 +49,8 @@ protected:
         return Vexa_Decode_Trigger(1);
     }
     // The scan on the double's clock: start decode takes 200 ms (the
-    // wake-up pause and the reply window), the acknowledgement of a decode
-    // 100 (its wake-up pause).
+    // wake-up pause and the reply window); the engine is awake when it is
+    // answered, so its answers take no time.
     uint64_t MillisecondsOfScan() { return os->elapsed - scanStart_; }
     // Waits for input within the scan.
     int WaitsOfScan() { return os->Count(Op::WaitForInput); }
@@ -71,6 +71,29 @@ protected:
     }
     std::vector<Text16> SoundsPlayed() { return desktop.Texts(DesktopOp::PlaySound); }
 
+    // Bytes at `at` ms after the scan's start (200 ms after Trigger began).
+    void ArriveAt(uint64_t at, const Bytes& bytes) { os->QueueAt(scanStart_ + 200 + at, bytes); }
+    // One scan whose start-decode acknowledgement comes at the end of its
+    // reply window and whose bytes then arrive as `arrivals` say.
+    int ScanWith(const std::vector<std::pair<uint64_t, Bytes>>& arrivals) {
+        scanStart_ = os->elapsed;
+        os->QueueAt(scanStart_ + 200, Ack());
+        for (const auto& [at, bytes] : arrivals) ArriveAt(at, bytes);
+        return Vexa_Decode_Trigger(1);
+    }
+    // What the scan wrote after its start decode.
+    Bytes AfterStartDecode() {
+        const Bytes written = os->Written();
+        const Bytes start = Woken(kStartDecode);
+        EXPECT_TRUE(written.size() >= start.size() && std::equal(start.begin(), start.end(), written.begin()));
+        return Bytes(written.begin() + static_cast<long>(start.size()), written.end());
+    }
+    static Bytes Times(const Bytes& bytes, int count) {
+        Bytes all;
+        for (int i = 0; i < count; ++i) all.insert(all.end(), bytes.begin(), bytes.end());
+        return all;
+    }
+
     ScopedTestPlatform os;
     TestDesktop& desktop = os.Desktop();
 
@@ -78,9 +101,17 @@ private:
     uint64_t scanStart_ = 0;
 };
 
+// The same packet sent again: the retransmit bit set, its checksum anew.
+Bytes Resent(const Bytes& packet) {
+    Bytes body(packet.begin(), packet.end() - 2);
+    body[vexa::kStatusOffset] |= vexa::kStatusRetransmit;
+    return WithChecksum(body);
+}
+
 TEST_F(ScanCycle, StartZeroSendsNothing) {
     EXPECT_EQ(Vexa_Decode_Trigger(0), 0);
-    EXPECT_TRUE(os->calls.empty());
+    EXPECT_EQ(os->Ops(), std::vector<Op>{Op::ReportFailure});
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureInvalidValue);
 }
 
 TEST_F(ScanCycle, UpcAExampleFillsTheRecordAndIsAcknowledged) {
@@ -96,9 +127,9 @@ TEST_F(ScanCycle, UpcAExampleFillsTheRecordAndIsAcknowledged) {
     EXPECT_EQ(record.Alignment, 0);
     EXPECT_EQ(record.Reserved, 0u);
     EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck)}));
-    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 1 + 1));
-    // The acknowledgement is sent without waiting for a reply, once the
-    // decode is delivered.
+    // Answered as soon as it is delivered: the engine is awake, no pause.
+    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 1));
+    // The acknowledgement is sent without waiting for a reply.
     EXPECT_EQ(os->Ops().back(), Op::SerialWrite);
     EXPECT_EQ(desktop.Texts(DesktopOp::TypeText), std::vector<Text16>{Units("012345")});
     EXPECT_EQ(os->WrittenAfter(desktop.calls.front().sequence), Woken(kHostAck));
@@ -163,7 +194,7 @@ TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsTakenOneAfterIsNot) {
     os->QueueAt(start + 200, Ack());
     os->QueueAt(start + 200 + 9999, kUpcA);
     EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
-    EXPECT_EQ(os->elapsed - start, 200u + 9999u + 100u);
+    EXPECT_EQ(os->elapsed - start, 200u + 9999u);
 
     const uint64_t next = os->elapsed;
     os->QueueAt(next + 200, Ack());
@@ -207,12 +238,11 @@ TEST_F(ScanCycle, SoundsFollowTheOutcomeAndTheSettings) {
     }
 }
 
-TEST_F(ScanCycle, PacketSplitOverPollsIsReassembled) {
+TEST_F(ScanCycle, PacketSplitAcrossReadsIsReassembled) {
     struct Row {
         const char* legend;
-        std::vector<Bytes> polls;
-        Bytes withAck;
-        int polled;
+        std::vector<std::pair<uint64_t, Bytes>> arrivals;  // into the scan
+        uint64_t taken;  // into the scan
     };
     const Bytes decode = Decode(0x01, "CODE-39/URL.EXAMPLE");
     const auto part = [&decode](size_t from, size_t to) {
@@ -220,24 +250,44 @@ TEST_F(ScanCycle, PacketSplitOverPollsIsReassembled) {
     };
     const size_t n = decode.size();
     const Row rows[] = {
-        {"over two polls", {part(0, 10), part(10, n)}, {}, 2},
-        {"over three polls with an empty one between", {part(0, 1), {}, part(1, n - 1), part(n - 1, n)}, {}, 4},
-        {"acknowledgement and decode in one poll", {Concat({Ack(), decode})}, {}, 1},
-        {"right behind the start-decode acknowledgement", {}, decode, 0},
-        {"started behind the acknowledgement, ended in the first poll", {part(4, n)}, part(0, 4), 1},
-        {"behind an event containing 0xF3", {EnginePacket(0xF6, {0xF3, 0xF3}, 0xF3), decode}, {}, 2},
-        {"behind a 245-byte packet whose length byte is 0xF3",
-         {Concat({EnginePacket(0x55, Bytes(241, 0xF3)), decode})}, {}, 1},
+        {"in two pieces", {{100, part(0, 10)}, {116, part(10, n)}}, 116},
+        {"in three pieces, 40 ms apart", {{100, part(0, 1)}, {140, part(1, n - 1)}, {180, part(n - 1, n)}}, 180},
+        {"acknowledgement and decode in one read", {{100, Concat({Ack(), decode})}}, 100},
+        {"behind an event containing 0xF3", {{50, EnginePacket(0xF6, {0xF3, 0xF3}, 0xF3)}, {100, decode}}, 100},
+        {"behind a 245-byte packet whose length byte is 0xF3", {{100, Concat({EnginePacket(0x55, Bytes(241, 0xF3)), decode})}},
+         100},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         os.ClearCalls();
         State().result = DECODE_RESULT{};
-        EXPECT_EQ(Scan(row.polls, row.withAck), 1);
+        EXPECT_EQ(ScanWith(row.arrivals), 1);
         EXPECT_EQ(Text16(State().result.Data), Units("CODE-39/URL.EXAMPLE"));
         EXPECT_EQ(Text16(State().result.SymbologyName), Units("Code 39"));
-        EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + row.polled + 1));
-        EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck)}));
+        EXPECT_EQ(MillisecondsOfScan(), 200u + row.taken);
+        // Events are acknowledged too; the decode last.
+        EXPECT_EQ(AfterStartDecode().size() % Woken(kHostAck).size(), 0u);
+        const Bytes written = os->Written();
+        EXPECT_EQ(Bytes(written.end() - 7, written.end()), Woken(kHostAck));
+    }
+}
+
+TEST_F(ScanCycle, DecodeRightBehindTheStartDecodeAcknowledgement) {
+    const Bytes decode = Decode(0x01, "CODE-39/URL.EXAMPLE");
+    struct Row {
+        const char* legend;
+        size_t cut;  // bytes of it behind the acknowledgement; the rest 10 ms later
+        uint64_t taken;
+    };
+    const Row rows[] = {{"whole behind it", decode.size(), 0}, {"begun behind it", 4, 10}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        const uint64_t start = os->elapsed;
+        os->QueueAt(start + 200, Concat(Ack(), Bytes(decode.begin(), decode.begin() + static_cast<long>(row.cut))));
+        if (row.cut < decode.size()) os->QueueAt(start + 210, Bytes(decode.begin() + static_cast<long>(row.cut), decode.end()));
+        EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
+        EXPECT_EQ(Text16(State().result.Data), Units("CODE-39/URL.EXAMPLE"));
+        EXPECT_EQ(os->elapsed - start, 200u + row.taken);
     }
 }
 
@@ -265,7 +315,7 @@ TEST_F(ScanCycle, TailOfAnEarlierPacketBeforeTheAcknowledgementIsNotThisScans) {
         for (size_t i = 0; i < row.polls.size(); ++i) os->QueueAt(start + 300 + 100 * i, row.polls[i]);
         EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
         EXPECT_EQ(Text16(State().result.Data), Units("THIS-SCAN"));
-        EXPECT_EQ(os->elapsed - start, 100u * (2 + row.polled + 1));
+        EXPECT_EQ(os->elapsed - start, 100u * (2 + row.polled));
     }
 }
 
@@ -287,81 +337,80 @@ TEST_F(ScanCycle, LongestDecodePacedAt9600Baud) {
     EXPECT_EQ(Text16(record.RawData), Units(data));
     EXPECT_EQ(record.DataLength, 251);
     EXPECT_EQ(record.SymbologyId, 36u);
-    // Once the length byte is in, the line is looked at again only when the
-    // rest can have come (its byte times less 2 ms): 161 bytes take 168 ms,
-    // then 65 take 68. One wait for input, two sleeps, no wake-up a byte.
-    EXPECT_EQ(MillisecondsOfScan(), 200u + 100u + 166u + 66u + 100u);
-    EXPECT_EQ(WaitsOfScan(), 1 + 1);
-    EXPECT_EQ(os->Count(Op::Pause), 1 + 2 + 1);
+    // Delivered when the last burst is in, and answered at once; no pause
+    // but start decode's wake-up pause, no wake-up a byte.
+    EXPECT_EQ(MillisecondsOfScan(), 500u);
+    EXPECT_LE(WaitsOfScan(), 1 + 3 * 2);
+    EXPECT_EQ(os->Count(Op::Pause), 1);
 }
 
-TEST_F(ScanCycle, MalformedFrameEndsAtOnceAndTouchesNothing) {
-    struct Row {
-        const char* legend;
-        std::vector<Bytes> polls;
-        int polled;
-    };
+// A packet that cannot be read is asked for again once the line has been
+// quiet, and the engine's resend is taken: one bad byte no longer fails the
+// scan. The record is touched by a whole decode only.
+TEST_F(ScanCycle, UnreadablePacketIsAskedForAgainAndTheResendTaken) {
     Bytes badChecksum = kUpcA;
     badChecksum.back() ^= 0xFF;
+    struct Row {
+        const char* legend;
+        std::vector<std::pair<uint64_t, Bytes>> arrivals;  // into the scan; the resend comes at 300
+    };
     const Row rows[] = {
-        {"bad checksum", {badChecksum}, 1},
-        {"bad checksum in a split packet", {Bytes(badChecksum.begin(), badChecksum.begin() + 4),
-                                            Bytes(badChecksum.begin() + 4, badChecksum.end())}, 2},
-        {"acknowledgement with a bad checksum, then decode", {{0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2D}, kUpcA}, 1},
-        {"length byte below 4", {{}, {0x02, 0xF3, 0x00, 0x00}}, 2},
-        {"decode without a code type", {EnginePacket(0xF3, {})}, 1},
+        {"bad checksum", {{100, badChecksum}}},
+        {"bad checksum in a split packet",
+         {{100, Bytes(badChecksum.begin(), badChecksum.begin() + 4)}, {110, Bytes(badChecksum.begin() + 4, badChecksum.end())}}},
+        {"acknowledgement with a bad checksum, then the decode", {{100, Concat({{0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2D}, kUpcA})}}},
+        {"length byte below 4", {{100, {0x02, 0xF3, 0x00, 0x00}}}},
+        {"decode without a code type", {{100, EnginePacket(0xF3, {})}}},
+        {"a noise byte before the decode", {{100, Concat({Bytes{0x01}, kUpcA})}}},
+        {"a noise byte read as a long length swallows the decode", {{100, Concat({Bytes{0x6A}, kUpcA})}}},
+        {"half a decode, then silence", {{100, Bytes(kUpcA.begin(), kUpcA.begin() + 6)}}},
     };
     SetSounds("ok.wav", "fail.wav");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         os.ClearCalls();
-        const DECODE_RESULT before = PoisonedRecord();
-        EXPECT_EQ(Scan(row.polls), 0);
-        EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + row.polled));
-        EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
-        EXPECT_TRUE(SoundsPlayed().empty());
-        EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
-        EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureMalformed);
+        PoisonedRecord();
+        std::vector<std::pair<uint64_t, Bytes>> arrivals = row.arrivals;
+        arrivals.push_back({300, Resent(kUpcA)});
+        EXPECT_EQ(ScanWith(arrivals), 1);
+        EXPECT_EQ(Text16(State().result.Data), Units("012345"));
+        EXPECT_EQ(AfterStartDecode(), Concat({Woken(kHostAskAgain), Woken(kHostAck)}));
+        EXPECT_EQ(MillisecondsOfScan(), 200u + 300u);
+        EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("ok.wav")});
     }
 }
 
-TEST_F(ScanCycle, PacketThatNeverEndsFailsOnceItsRestIsOverdue) {
-    State().settings.scanTimeout = 500;
+// At most two refusals for one packet: a third unreadable sending ends the
+// scan as malformed, the engine told to stop, the record untouched.
+TEST_F(ScanCycle, PacketUnreadableThreeTimesEndsTheScanAndTouchesNothing) {
+    const auto corrupted = [](Bytes bytes) {
+        bytes[7] ^= 0x01;
+        return bytes;
+    };
     SetSounds("ok.wav", "fail.wav");
-    EXPECT_EQ(Scan({{0x0B, 0xF3, 0x00}}), 0);
-    // Ten bytes missing take 11 ms: with one poll more, the frame waits
-    // until 111 ms past the time-out.
-    EXPECT_EQ(MillisecondsOfScan(), 200u + 500u + 11u + 100u);
-    // Bytes came that never made a packet: malformed, not a time-out.
+    const DECODE_RESULT before = PoisonedRecord();
+    const Bytes resentCorrupted = corrupted(Resent(kUpcA));
+    EXPECT_EQ(ScanWith({{100, corrupted(kUpcA)}, {200, resentCorrupted}, {300, resentCorrupted}}), 0);
+    EXPECT_EQ(AfterStartDecode(), Concat({Woken(kHostAskAgain), Woken(kHostAskAgain), Woken(kStopDecode)}));
+    EXPECT_EQ(MillisecondsOfScan(), 200u + 350u);  // the line quiet 50 ms after the third
     EXPECT_TRUE(SoundsPlayed().empty());
+    EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
     EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureMalformed);
 }
 
-// Before, a noise byte read as a long packet's length swallowed the decode
-// behind it, and the scan waited out its whole time-out to report no decode.
-TEST_F(ScanCycle, PacketWhoseBytesStopFailsASecondAfterTheyAreOverdue) {
-    struct Row {
-        const char* legend;
-        Bytes bytes;
-        uint64_t endsAt;  // from the first poll
-    };
-    // A length of 0x6A wants 108 bytes; the decode brings 14 of them.
-    const Row rows[] = {
-        {"noise before the decode", Concat({Bytes{0x6A}, kUpcA}), 98u + 1000u},
-        {"half a decode, then silence", Bytes(kUpcA.begin(), kUpcA.begin() + 6), 8u + 1000u},
-    };
+// Asked for again, an engine that never resends is waited for as long as it
+// takes to resend (2 s, a packet's time, 300 ms), past the time-out; then
+// the scan is malformed: bytes came that never made a packet.
+TEST_F(ScanCycle, PacketAskedForAgainThatNeverComesEndsAsMalformed) {
+    State().settings.scanTimeout = 500;
     SetSounds("ok.wav", "fail.wav");
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.legend);
-        os.ClearCalls();
-        const DECODE_RESULT before = PoisonedRecord();
-        EXPECT_EQ(Scan({row.bytes}), 0);
-        EXPECT_EQ(MillisecondsOfScan(), 300u + row.endsAt);
-        EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
-        EXPECT_TRUE(SoundsPlayed().empty());
-        EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
-        EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureMalformed);
-    }
+    EXPECT_EQ(ScanWith({{100, {0x0B, 0xF3, 0x00}}}), 0);
+    // Ten bytes missing take 11 ms: the line is quiet at 161, the packet
+    // asked for again then, and waited for until 161 + 2568.
+    EXPECT_EQ(MillisecondsOfScan(), 200u + 161u + 2568u);
+    EXPECT_EQ(AfterStartDecode(), Concat({Woken(kHostAskAgain), Woken(kStopDecode)}));
+    EXPECT_TRUE(SoundsPlayed().empty());
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureMalformed);
 }
 
 TEST_F(ScanCycle, ChattyEngineStillDelivers) {
@@ -370,7 +419,9 @@ TEST_F(ScanCycle, ChattyEngineStillDelivers) {
     polls.push_back(Concat({EnginePacket(0xF6, {0x02}), kUpcA, Ack()}));
     EXPECT_EQ(Scan(polls), 1);
     EXPECT_EQ(Text16(State().result.Data), Units("012345"));
-    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 31 + 1));
+    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 31));
+    // Every event acknowledged, the engine's own answers not, then the decode.
+    EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 31 + 1));
 }
 
 TEST_F(ScanCycle, StartDecodeNotAcknowledgedSendsStopDecodeAndFails) {
@@ -392,6 +443,31 @@ TEST_F(ScanCycle, StartDecodeNotAcknowledgedSendsStopDecodeAndFails) {
     }
 }
 
+// Each way start decode is not taken has its own reason: a disabled engine
+// denies it (refused), an engine may not know it, or nothing answers.
+TEST_F(ScanCycle, StartDecodeNotTakenSaysWhy) {
+    struct Row {
+        const char* legend;
+        Bytes reply;
+        vexa::platform::Failure why;
+    };
+    const Row rows[] = {
+        {"denied", Nak(), vexa::platform::kFailureRefused},
+        {"unknown to the engine", EnginePacket(vexa::kOpcodeNegativeAcknowledge, {vexa::kNakBadContext}),
+         vexa::platform::kFailureUnknownCommand},
+        {"no answer", {}, vexa::platform::kFailureNoAnswer},
+        {"noise", {0x01, 0x02, 0x03}, vexa::platform::kFailureNoValidReply},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os.ClearCalls();
+        if (!row.reply.empty()) os->QueueAt(os->elapsed + 150, row.reply);
+        EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+        EXPECT_EQ(os->lastError, 1000 + row.why);
+        os->Pause(300);
+    }
+}
+
 // Before, a refusal whose checksum ended in D0 passed for an acknowledgement
 // and a whole scan ran.
 TEST_F(ScanCycle, RefusalIsNeverAnAcknowledgement) {
@@ -400,31 +476,35 @@ TEST_F(ScanCycle, RefusalIsNeverAnAcknowledgement) {
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
     EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
     EXPECT_EQ(os->elapsed - start, 400u);
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureRefused);
 }
 
-// A decode the engine begins just before the time-out is read to its end:
-// for as long as the rest of the packet takes at 9600 baud, plus one poll.
+// A decode the engine begins just before the time-out is read to its end,
+// or to a quiet line: the rest of the packet's time at 9600 baud and 50 ms.
 TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsReadToItsEnd) {
     const Bytes longest = Decode(0x1C, std::string(250, 'Q'));  // 257 bytes
     const Bytes head(longest.begin(), longest.begin() + 100);
     const Bytes tail(longest.begin() + 100, longest.end());
-    // 157 bytes take 164 ms: the frame may wait until 264 ms past the time-out.
+    // 157 bytes take 164 ms: the line is quiet 214 ms after the head.
     struct Row {
-        int tailPoll;  // the 100 ms of the scan (counted from 1) by which the rest has come
+        const char* legend;
+        uint64_t tailAt;  // into the scan; 0: never
         int result;
-        uint64_t scanMilliseconds;  // from the scan's start to its end
+        uint64_t endsAt;  // into the scan
     };
-    // The rest is awaited for its wire time less 2 ms, then for input.
-    const Row rows[] = {{4, 1, 300 + 162}, {5, 1, 500}, {6, 0, 300 + 264}};
+    const Row rows[] = {
+        {"the rest 100 ms later", 400, 1, 400},
+        {"the rest 200 ms later", 500, 1, 500},
+        {"the rest never: asked for again, then waited for", 0, 0, 300 + 214 + 2568},
+    };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.tailPoll);
+        SCOPED_TRACE(row.legend);
         os.ClearCalls();
         State().settings.scanTimeout = 300;
-        std::vector<Bytes> polls(static_cast<size_t>(row.tailPoll));
-        polls[2] = head;
-        polls.back() = tail;
-        EXPECT_EQ(Scan(polls), row.result);
-        EXPECT_EQ(MillisecondsOfScan(), 200u + row.scanMilliseconds + 100u * row.result);
+        std::vector<std::pair<uint64_t, Bytes>> arrivals = {{300, head}};
+        if (row.tailAt != 0) arrivals.push_back({row.tailAt, tail});
+        EXPECT_EQ(ScanWith(arrivals), row.result);
+        EXPECT_EQ(MillisecondsOfScan(), 200u + row.endsAt);
         if (row.result == 1) {
             EXPECT_EQ(Text16(State().result.RawData), Units(std::string(250, 'Q')));
         }
@@ -441,26 +521,15 @@ TEST_F(ScanCycle, TimeOutIsADeadlineOnTheClock) {
 }
 
 // A wait ends when what it waits for arrives: a decode 37 ms into the scan
-// is delivered at 37 ms, not at the next tenth of a second. Under the
-// benchmark's fixed poll (the library as it polled before), at 100 ms.
+// is delivered at 37 ms, not at the next tenth of a second.
 TEST_F(ScanCycle, DecodeQueuedMidWaitEndsTheWait) {
-    struct Row {
-        bool fixedPoll;
-        uint64_t deliveredAt;  // into the scan
-    };
-    const Row rows[] = {{false, 37}, {true, 100}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.fixedPoll);
-        os.ClearCalls();
-        os->fixedPoll = row.fixedPoll;
-        const uint64_t start = os->elapsed;
-        os->QueueAt(start + 200, Ack());
-        os->QueueAt(start + 200 + 37, kUpcA);
-        State().settings.resultType = RESULT_TYPE_KEYBOARD;
-        EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
-        ASSERT_EQ(desktop.Count(DesktopOp::TypeText), 1);
-        EXPECT_EQ(os->elapsed - start, 200u + row.deliveredAt + 100u);
-    }
+    const uint64_t start = os->elapsed;
+    os->QueueAt(start + 200, Ack());
+    os->QueueAt(start + 200 + 37, kUpcA);
+    State().settings.resultType = RESULT_TYPE_KEYBOARD;
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(desktop.Count(DesktopOp::TypeText), 1);
+    EXPECT_EQ(os->elapsed - start, 200u + 37u);
 }
 
 // The clock wraps at 2^32 ms (49.7 days), as GetTickCount does: a scan that
@@ -477,7 +546,7 @@ TEST_F(ScanCycle, ClockThatWrapsMidScanChangesNothing) {
     std::vector<Bytes> polls(50);
     polls.back() = kUpcA;
     EXPECT_EQ(Scan(polls), 1);
-    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 50 + 1));
+    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 50));
 }
 
 TEST_F(ScanCycle, DeliveryThroughTheScan) {
@@ -486,7 +555,7 @@ TEST_F(ScanCycle, DeliveryThroughTheScan) {
         VEXA_ULONG type;
         bool clipboardFails;
         int result;
-        bool acknowledged;
+        bool acknowledged;  // else denied: the engine drops it
     };
     const Row rows[] = {
         {"message with a null target", RESULT_TYPE_MESSAGE, false, 1, true},
@@ -505,7 +574,7 @@ TEST_F(ScanCycle, DeliveryThroughTheScan) {
         EXPECT_EQ(Scan({kUpcA}), row.result);
         // The record holds the decode either way.
         EXPECT_EQ(Text16(State().result.Data), Units("012345"));
-        EXPECT_EQ(os->Written(), row.acknowledged ? Concat({Woken(kStartDecode), Woken(kHostAck)}) : Woken(kStartDecode));
+        EXPECT_EQ(AfterStartDecode(), row.acknowledged ? Woken(kHostAck) : Woken(kHostDeny));
         EXPECT_EQ(SoundsPlayed().size(), row.acknowledged ? 1u : 0u);
         EXPECT_EQ(desktop.Count(DesktopOp::PostNotification), 0);
         if (row.result == 0) {
@@ -526,49 +595,39 @@ TEST_F(ScanCycle, VanishedDeviceEndsAtTheTimeOut) {
     os->QueueNow(kUpcA);
     os->deviceVanished = true;
     const uint64_t start = os->elapsed;
-    vexa::FrameReader frame;
-    EXPECT_EQ(vexa::RunScanCycle(State(), 300, frame), 0);
+    vexa::Receiver receiver(State().answered, 9600);
+    receiver.StartScan(os->NowMilliseconds(), 300);
+    EXPECT_EQ(vexa::RunScanCycle(State(), receiver), 0);
     EXPECT_EQ(os->elapsed - start, 300u);
     EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
 }
 
 TEST_F(ScanCycle, ZeroTimeOutPollsNever) {
     os->QueueNow(kUpcA);
-    vexa::FrameReader frame;
-    EXPECT_EQ(vexa::RunScanCycle(State(), 0, frame), 0);
+    vexa::Receiver receiver(State().answered, 9600);
+    receiver.StartScan(os->NowMilliseconds(), 0);
+    EXPECT_EQ(vexa::RunScanCycle(State(), receiver), 0);
     EXPECT_EQ(os->Count(Op::Pause) + os->Count(Op::WaitForInput), 0);
 }
 
 TEST(ScanWithoutLink, ClosedLinkFailsAtOnce) {
     ScopedTestPlatform os;
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
-    EXPECT_TRUE(os->calls.empty());
+    EXPECT_EQ(os->Ops(), std::vector<Op>{Op::ReportFailure});
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureLinkClosed);
 
     os->AcknowledgeCommands(true);
     ASSERT_EQ(Vexa_Decode_Init(1), 1);
     ASSERT_EQ(Vexa_Decode_DeInit(), 1);
     os.ClearCalls();
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
-    EXPECT_TRUE(os->calls.empty());
+    EXPECT_EQ(os->Ops(), std::vector<Op>{Op::ReportFailure});
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureLinkClosed);
 }
 
 // Decodes in parts ---------------------------------------------------------
 
-class ScanInParts : public ScanCycle {
-protected:
-    // What the scan wrote after its start decode.
-    Bytes AfterStartDecode() {
-        const Bytes written = os->Written();
-        const Bytes start = Woken(kStartDecode);
-        EXPECT_TRUE(written.size() >= start.size() && std::equal(start.begin(), start.end(), written.begin()));
-        return Bytes(written.begin() + static_cast<long>(start.size()), written.end());
-    }
-    static Bytes Times(const Bytes& bytes, int count) {
-        Bytes all;
-        for (int i = 0; i < count; ++i) all.insert(all.end(), bytes.begin(), bytes.end());
-        return all;
-    }
-};
+using ScanInParts = ScanCycle;
 
 TEST_F(ScanInParts, DecodeInPartsIsTakenWholeAndEachPartAcknowledgedAtOnce) {
     State().settings.resultType = RESULT_TYPE_KEYBOARD;
@@ -581,35 +640,39 @@ TEST_F(ScanInParts, DecodeInPartsIsTakenWholeAndEachPartAcknowledgedAtOnce) {
     EXPECT_EQ(record.DataLength, 1001);
     EXPECT_EQ(record.SymbologyId, 36u);
     // Three parts acknowledged as they came, then the decode: the engine is
-    // awake, so only the last acknowledgement has its wake-up pause.
+    // awake, so no acknowledgement has a wake-up pause.
     EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 4));
-    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 4 + 1));
+    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 4));
     EXPECT_EQ(desktop.Texts(DesktopOp::TypeText), std::vector<Text16>{Text16(data.begin(), data.end())});
 }
 
-TEST_F(ScanInParts, PartsRunPastTheScanTimeOutAsLongAsEachComesWithinASecond) {
+// The engine resends a part it hears no answer to after 2 s: each next part
+// is waited for that long, a packet's time and 300 ms, past the time-out.
+TEST_F(ScanInParts, PartsRunPastTheScanTimeOutAsLongAsEachComesWithinTheEnginesResendWait) {
     State().settings.scanTimeout = 200;
     const std::vector<Bytes> parts = DecodeParts(0x1C, Numbered(3900));
     ASSERT_EQ(parts.size(), 16u);
     std::vector<Bytes> polls;
     for (const Bytes& part : parts) {
         polls.push_back(part);
-        polls.insert(polls.end(), 8, Bytes{});  // 900 ms from one part to the next
+        polls.insert(polls.end(), 24, Bytes{});  // 2.5 s from one part to the next
     }
     ASSERT_EQ(Scan(polls), 1);
     EXPECT_EQ(State().result.DataLength, 3901);
     EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 16));
 }
 
-TEST_F(ScanInParts, EngineThatStopsHalfwayFailsTheScanOneSecondAfterItsLastPart) {
+TEST_F(ScanInParts, EngineThatStopsHalfwayFailsTheScanOnceItsResendIsOverdue) {
+    State().settings.scanTimeout = 1000;
     const std::vector<Bytes> parts = DecodeParts(0x1C, Numbered(1000));
     std::vector<Bytes> polls = {parts[0]};
-    polls.insert(polls.end(), 10, Bytes{});
-    polls.push_back(parts[1]);  // 1100 ms after the first: too late
+    polls.insert(polls.end(), 27, Bytes{});
+    polls.push_back(parts[1]);  // 2800 ms after the first: too late
     const DECODE_RESULT before = PoisonedRecord();
     SetSounds("ok.wav", "fail.wav");
     EXPECT_EQ(Scan(polls), 0);
-    EXPECT_EQ(MillisecondsOfScan(), 100u * (2 + 1 + 10));
+    // The first part came 100 ms into the scan; the next was due by 2668.
+    EXPECT_EQ(MillisecondsOfScan(), 200u + 100u + 2568u);
     EXPECT_EQ(AfterStartDecode(), Concat({Woken(kHostAck), Woken(kStopDecode)}));
     EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
     EXPECT_TRUE(SoundsPlayed().empty());
@@ -626,11 +689,12 @@ TEST_F(ScanInParts, DecodeThatCannotBeTakenWholeIsRefusedWholeAndTheNextScanWork
         const char* legend;
         std::vector<Bytes> polls;
         int acknowledged;  // parts acknowledged before the refusal
+        Bytes refusal;     // denied: it cannot be whole; asked for again: it could not be read
     };
     const Row rows[] = {
-        {"more than 3900 data bytes", DecodeParts(0x1C, Numbered(3901)), 15},
-        {"a part of another code type", {four[0], otherType}, 1},
-        {"a corrupted middle part", {four[0], corrupted}, 1},
+        {"more than 3900 data bytes", DecodeParts(0x1C, Numbered(3901)), 15, kHostDeny},
+        {"a part of another code type", {four[0], otherType}, 1, kHostDeny},
+        {"a corrupted middle part never sent again", {four[0], corrupted}, 1, kHostAskAgain},
     };
     State().settings.resultType = RESULT_TYPE_KEYBOARD;
     SetSounds("ok.wav", "fail.wav");
@@ -639,7 +703,8 @@ TEST_F(ScanInParts, DecodeThatCannotBeTakenWholeIsRefusedWholeAndTheNextScanWork
         os.ClearCalls();
         const DECODE_RESULT before = PoisonedRecord();
         EXPECT_EQ(Scan(row.polls), 0);
-        EXPECT_EQ(AfterStartDecode(), Concat({Times(Woken(kHostAck), row.acknowledged), Woken(kStopDecode)}));
+        EXPECT_EQ(AfterStartDecode(),
+                  Concat({Times(Woken(kHostAck), row.acknowledged), Woken(row.refusal), Woken(kStopDecode)}));
         EXPECT_EQ(std::memcmp(&before, &State().result, sizeof before), 0);
         EXPECT_EQ(desktop.Count(DesktopOp::TypeText), 0);
         EXPECT_TRUE(SoundsPlayed().empty());
@@ -657,7 +722,7 @@ TEST_F(ScanInParts, WholeDecodeBeforeTheAcknowledgementIsDelivered) {
     os->QueueAt(start + 100 * 2, Concat({kUpcA, Ack()}));
     EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
     EXPECT_EQ(Text16(State().result.Data), Units("012345"));
-    EXPECT_EQ(os->elapsed - start, 300u);  // taken with the reply: no poll
+    EXPECT_EQ(os->elapsed - start, 200u);  // taken with the reply: no poll
 }
 
 TEST_F(ScanInParts, PartRightBehindTheAcknowledgementIsAcknowledged) {
@@ -665,6 +730,60 @@ TEST_F(ScanInParts, PartRightBehindTheAcknowledgementIsAcknowledged) {
     ASSERT_EQ(Scan({parts[1]}, parts[0]), 1);
     EXPECT_EQ(State().result.DataLength, 401);
     EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 2));
+}
+
+// Resends ------------------------------------------------------------------
+
+// Before, an engine that resent part 1 (its acknowledgement lost on the
+// line) got it appended twice: 851 bytes delivered for 600.
+TEST_F(ScanInParts, PartResentAfterALostAcknowledgementIsAnsweredAgainAndAddsNothing) {
+    const Bytes data = Numbered(600);
+    const std::vector<Bytes> parts = DecodeParts(0x1C, data, 250);
+    ASSERT_EQ(ScanWith({{100, parts[0]}, {2100, Resent(parts[0])}, {2150, parts[1]}, {2200, parts[2]}}), 1);
+    EXPECT_EQ(State().result.DataLength, 601);
+    EXPECT_EQ(Text16(State().result.RawData, 600), Text16(data.begin(), data.end()));
+    EXPECT_EQ(AfterStartDecode(), Times(Woken(kHostAck), 4));
+}
+
+// The last decode answered is answered again when the engine resends it,
+// even in the next scan, before or after its start-decode acknowledgement;
+// it is not delivered twice.
+TEST_F(ScanCycle, DecodeResentIntoTheNextScanIsAnsweredAgainNotDeliveredAgain) {
+    State().settings.resultType = RESULT_TYPE_KEYBOARD;
+    State().settings.scanTimeout = 500;
+    struct Row {
+        const char* legend;
+        bool beforeTheAcknowledgement;
+    };
+    const Row rows[] = {{"behind the start-decode acknowledgement", false},
+                        {"before the start-decode acknowledgement", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os.ClearCalls();
+        ASSERT_EQ(Scan({kUpcA}), 1);
+        os.ClearCalls();
+        const uint64_t start = os->elapsed;
+        os->QueueAt(start + 200, row.beforeTheAcknowledgement ? Concat(Resent(kUpcA), Ack()) : Concat(Ack(), Resent(kUpcA)));
+        EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+        EXPECT_EQ(desktop.Count(DesktopOp::TypeText), 0);
+        EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck), Woken(kStopDecode)}));
+        EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNoDecode);
+    }
+}
+
+// A decode that could not be delivered is denied, so that the engine drops
+// it; sent again all the same, it is denied again, not delivered.
+TEST_F(ScanCycle, UndeliveredDecodeIsDeniedAndStaysDenied) {
+    State().settings.resultType = RESULT_TYPE_CLIPBOARD;
+    desktop.clipboardFails = true;
+    ASSERT_EQ(Scan({kUpcA}), 0);
+    EXPECT_EQ(AfterStartDecode(), Woken(kHostDeny));
+    os.ClearCalls();
+    desktop.clipboardFails = false;
+    State().settings.scanTimeout = 300;
+    EXPECT_EQ(ScanWith({{10, Resent(kUpcA)}}), 0);
+    EXPECT_EQ(AfterStartDecode(), Concat({Woken(kHostDeny), Woken(kStopDecode)}));
+    EXPECT_EQ(desktop.Count(DesktopOp::Clipboard), 0);
 }
 
 }  // namespace
