@@ -1,5 +1,6 @@
 // The vexa-scan program, run as a user runs it: its output, exit status and
 // countdown, against the virtual engine it starts on a pseudo-terminal.
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -325,6 +326,37 @@ TEST(ScanTool, ForeverGoesOnAfterAFailedScan) {
     ASSERT_GE(CountLines(run.out), 2u) << run.out;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
               "{\"scan\":1,\"error\":\"malformed\"}\n" + HelloJson(2));
+}
+
+// A stop while the tool waits to write a decode to a reader that has
+// stopped reading ends the write, and the run with it: standard output is
+// a pipe already full. The stop is asked for again and again from the
+// countdown's first line on (the handler is in place by then), so that one
+// arrives while the write waits.
+TEST(ScanTool, AStopEndsAWriteThatWaitsForAReader) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (write(ends[1], filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, 0), 0);  // the tool's writes wait
+    vexa::testing::ProgramSetting setting;
+    setting.standardOutput = ends[1];
+    setting.errorOnTerminal = true;
+    int stops = 0;
+    setting.watch = [&](pid_t child, const ToolRun& sofar) {
+        if (sofar.err.find(" s left") == std::string::npos) return;
+        kill(child, SIGTERM);
+        ++stops;
+    };
+    const ToolRun run = vexa::testing::RunProgram({VEXA_SCAN_PROGRAM}, setting);
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_GT(stops, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;  // it ended by itself, the library closed
 }
 
 // A pseudo-terminal of the test's own, with nobody on the other side.
