@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "ScratchFolder.h"
 #include "VexaDecodeApi.h"
 #include "protocol/SymbologyTable.h"
 #include "virtual_engine/VirtualEngine.h"
@@ -426,6 +428,74 @@ TEST(ScanTool, LogOnADeviceIsTheLibrarysWireTrace) {
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.out, kHelloLine);
     EXPECT_EQ(quiet.err, "");
+}
+
+// A VEXA_TRACE that the library will not write to is said before the run,
+// in one line, and the scan goes on without a trace; the file is left as it
+// was. A file of the user's own, 0600, gets the trace and no word.
+TEST(ScanTool, SaysWhyItWillNotTraceAndScansAllTheSame) {
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const auto file = [](const std::string& path, mode_t mode) {
+        FILE* out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs("earlier\n", out);
+        std::fclose(out);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+    struct Row {
+        std::string path;
+        std::string reason;  // empty: traced
+    };
+    std::vector<Row> rows = {
+        {folder.Path("ours"), ""},
+        {folder.Path("open"), "group or others can read or write it (chmod 600)"},
+        {folder.Path("link"), "it is a symbolic link"},
+        {folder.Path("fifo"), "it is not a regular file"},
+        {folder.Path("missing/trace"), "No such file or directory"},
+    };
+    file(rows[0].path, 0600);
+    file(rows[1].path, 0644);
+    ASSERT_EQ(symlink(rows[0].path.c_str(), rows[2].path.c_str()), 0);
+    ASSERT_EQ(mkfifo(rows[3].path.c_str(), 0600), 0);
+    if (geteuid() == 0) {  // only root can give a file away
+        rows.push_back({folder.Path("theirs"), "it is another user's"});
+        file(rows.back().path, 0600);
+        ASSERT_EQ(chown(rows.back().path.c_str(), 4242, 4242), 0);
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        vexa::testing::ProgramSetting setting;
+        setting.environment = {{"VEXA_TRACE", row.path}};
+        const ToolRun run = vexa::testing::RunProgram({VEXA_SCAN_PROGRAM}, setting);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, kHelloLine);
+        if (row.reason.empty()) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.err, "vexa-scan: no wire trace to " + row.path + ": " + row.reason + "\n");
+    }
+    // The file of the user's own got one trace (none through the link to
+    // it); the others are as they were.
+    const auto read = [](const std::string& path) {
+        std::string text;
+        if (FILE* in = std::fopen(path.c_str(), "r")) {
+            for (int c; (c = std::fgetc(in)) != EOF;) text += static_cast<char>(c);
+            std::fclose(in);
+        }
+        return text;
+    };
+    const std::string traced = read(rows[0].path);
+    EXPECT_EQ(traced.rfind("earlier\n", 0), 0u) << traced;
+    const std::string startDecode = "] tx 04 E4 04 00 FF 14  start decode\n";
+    const size_t start = traced.find(startDecode);
+    EXPECT_NE(start, std::string::npos) << traced;
+    EXPECT_EQ(traced.find(startDecode, start + 1), std::string::npos) << traced;
+    EXPECT_EQ(read(rows[1].path), "earlier\n");
+    if (rows.size() > 5) {
+        EXPECT_EQ(read(rows[5].path), "earlier\n");
+    }
 }
 
 // With the virtual engine, --log is the engine's log: the same packets

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Countdown.h"
 #include "Options.h"
 #include "Output.h"
 #include "Signals.h"
+#include "TraceCheck.h"
 #include "VexaDecodeApi.h"
 #include "protocol/SymbologyTable.h"
 #include "virtual_engine/VirtualEngine.h"
@@ -253,6 +255,7 @@ int main(int argc, char** argv) {
     // On a device, the library's trace is the only view of the line; the
     // virtual engine's log shows the same packets from its side.
     if (options.log && !engine) setenv("VEXA_TRACE", "-", 1);
+    if (const std::optional<std::string> why = vexa::scan_tool::WhyNoTrace()) Complain(*why);
     errno = 0;
     if (Vexa_Decode_Init(1) != 1) {
         const int code = errno;
