@@ -443,23 +443,32 @@ TEST(ScanTool, SaysWhyItWillNotTraceAndScansAllTheSame) {
         std::fclose(out);
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
     };
+    const auto read = [](const std::string& path) {
+        std::string text;
+        if (FILE* in = std::fopen(path.c_str(), "r")) {
+            for (int c; (c = std::fgetc(in)) != EOF;) text += static_cast<char>(c);
+            std::fclose(in);
+        }
+        return text;
+    };
     struct Row {
         std::string path;
         std::string reason;  // empty: traced
+        bool keepsItsText;   // a file made with "earlier\n", still just that after
     };
     std::vector<Row> rows = {
-        {folder.Path("ours"), ""},
-        {folder.Path("open"), "group or others can read or write it (chmod 600)"},
-        {folder.Path("link"), "it is a symbolic link"},
-        {folder.Path("fifo"), "it is not a regular file"},
-        {folder.Path("missing/trace"), "No such file or directory"},
+        {folder.Path("ours"), "", false},
+        {folder.Path("open"), "group or others can read or write it (chmod 600)", true},
+        {folder.Path("link"), "it is a symbolic link", false},
+        {folder.Path("fifo"), "it is not a regular file", false},
+        {folder.Path("missing/trace"), "No such file or directory", false},
     };
     file(rows[0].path, 0600);
     file(rows[1].path, 0644);
     ASSERT_EQ(symlink(rows[0].path.c_str(), rows[2].path.c_str()), 0);
     ASSERT_EQ(mkfifo(rows[3].path.c_str(), 0600), 0);
     if (geteuid() == 0) {  // only root can give a file away
-        rows.push_back({folder.Path("theirs"), "it is another user's"});
+        rows.push_back({folder.Path("theirs"), "it is another user's", true});
         file(rows.back().path, 0600);
         ASSERT_EQ(chown(rows.back().path.c_str(), 4242, 4242), 0);
     }
@@ -475,27 +484,17 @@ TEST(ScanTool, SaysWhyItWillNotTraceAndScansAllTheSame) {
             continue;
         }
         EXPECT_EQ(run.err, "vexa-scan: no wire trace to " + row.path + ": " + row.reason + "\n");
-    }
-    // The file of the user's own got one trace (none through the link to
-    // it); the others are as they were.
-    const auto read = [](const std::string& path) {
-        std::string text;
-        if (FILE* in = std::fopen(path.c_str(), "r")) {
-            for (int c; (c = std::fgetc(in)) != EOF;) text += static_cast<char>(c);
-            std::fclose(in);
+        if (row.keepsItsText) {
+            EXPECT_EQ(read(row.path), "earlier\n");
         }
-        return text;
-    };
+    }
+    // The file of the user's own got one trace, none through the link to it.
     const std::string traced = read(rows[0].path);
     EXPECT_EQ(traced.rfind("earlier\n", 0), 0u) << traced;
     const std::string startDecode = "] tx 04 E4 04 00 FF 14  start decode\n";
     const size_t start = traced.find(startDecode);
     EXPECT_NE(start, std::string::npos) << traced;
     EXPECT_EQ(traced.find(startDecode, start + 1), std::string::npos) << traced;
-    EXPECT_EQ(read(rows[1].path), "earlier\n");
-    if (rows.size() > 5) {
-        EXPECT_EQ(read(rows[5].path), "earlier\n");
-    }
 }
 
 // With the virtual engine, --log is the engine's log: the same packets
