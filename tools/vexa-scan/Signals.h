@@ -24,7 +24,8 @@ bool WriteUnlessStopped(int fd, std::string_view text);
 
 // Holds SIGINT and SIGTERM off the calling thread while alive, so that a
 // thread started meanwhile (the virtual engine's, the countdown's) never
-// takes them: they reach the main thread, whose calls they may end.
+// takes them: they reach the main thread, where the library's waits carry
+// on through them and the tool's own may end.
 class StopSignalsHeld {
 public:
     StopSignalsHeld();
