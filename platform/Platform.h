@@ -93,9 +93,11 @@ public:
 
     // Wire trace ------------------------------------------------------------
     // The file the environment variable VEXA_TRACE names ("-": standard
-    // error), opened to append to (created readable by its owner only: it
-    // holds what was scanned); 0 when the variable is not set, or where
-    // there is no trace (Windows CE).
+    // error), opened to append to without blocking. It holds what was
+    // scanned: created readable by its owner only, and refused (0) when it
+    // is a link or not a regular file, or, on POSIX, not the user's own or
+    // readable or writable by group or others. 0 too when the variable is
+    // not set, or where there is no trace (Windows CE).
     virtual TraceSink OpenTrace() = 0;
     // Appends `length` characters; what the trace cannot take is lost.
     virtual void WriteTrace(TraceSink sink, const char* text, size_t length) = 0;

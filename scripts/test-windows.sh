@@ -232,8 +232,13 @@ example_run() {
 
 example_programs=("$x64_build/scanner.exe")
 [[ $wine32 == 1 ]] && example_programs+=("$x86_build/scanner.exe")
+# The whole decode, from the record's RawData: longer than Data's 259 units,
+# and past a 0x00, which the example shows as \0.
+long_decode=$(printf '0123456789%.0s' {1..100})
 for example in "${example_programs[@]}"; do
   example_run "$example" 0 'Example-7  [Code 128]' --default 'Code 128:Example-7' --delay 150
+  example_run "$example" 0 "$long_decode  [QR Code]" --default "QR Code:$long_decode" --delay 150
+  example_run "$example" 0 'AB\0CD  [Code 128]' --default 'Code 128:AB\x00CD' --delay 150
   example_run "$example" 1 'no decode' --default 'Code 128:Example-7' --delay 150 --fault bad-checksum
 done
 

@@ -2,7 +2,9 @@
  * A Linux application notified through a pipe: it opens the engine on
  * serial port 3 (the path in $VEXA_COM3, else /dev/ttyS2), asks for decodes
  * as a message to the pipe's write end, triggers one scan and prints what
- * was decoded.
+ * was decoded: every byte of the decode as it came, except that a 0x00
+ * byte is printed as the two characters \0 so that it shows; then the
+ * symbology and the number of bytes.
  *
  *   cc main.c $(pkg-config --cflags --libs VexaDecodeApi) -o linux-pipe
  *   VEXA_COM3=/dev/ttyUSB0 ./linux-pipe
@@ -17,17 +19,33 @@
 
 #include <VexaDecodeApi.h>
 
-/* The decoded text: each unit of the record is one decoded byte. */
+/* The number of decoded bytes in RawData: DataLength is one more than that. */
+static size_t DecodedBytes(const DECODE_RESULT* result) {
+    const size_t capacity = sizeof result->RawData / sizeof result->RawData[0];
+    if (result->DataLength < 1) return 0;
+    return (size_t)(result->DataLength - 1) < capacity ? (size_t)(result->DataLength - 1) : capacity;
+}
+
+/* The whole decode from RawData, where each unit is one decoded byte. (Data
+   holds only the first 259, and ends at the first 0x00.) */
 static void PrintDecode(const DECODE_RESULT* result) {
     char name[sizeof result->SymbologyName / sizeof result->SymbologyName[0]];
+    const size_t count = DecodedBytes(result);
     size_t i;
-    for (i = 0; result->Data[i] != 0; ++i) putchar((int)(result->Data[i] & 0xFF));
+    for (i = 0; i < count; ++i) {
+        const int byte = (int)(result->RawData[i] & 0xFF);
+        if (byte == 0) {
+            fputs("\\0", stdout);
+        } else {
+            putchar(byte);
+        }
+    }
     for (i = 0; result->SymbologyName[i] != 0 && i + 1 < sizeof name; ++i) {
         name[i] = (char)result->SymbologyName[i];
     }
     name[i] = '\0';
-    printf("  [%s, id %u, code letter %c, %d bytes]\n", name, (unsigned)result->SymbologyId,
-           (char)result->CodeIdChar, (int)result->DataLength - 1);
+    printf("  [%s, id %u, code letter %c, %u bytes]\n", name, (unsigned)result->SymbologyId,
+           (char)result->CodeIdChar, (unsigned)count);
 }
 
 int main(void) {

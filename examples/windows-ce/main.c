@@ -6,8 +6,9 @@
  * name.
  *
  * A window with a Scan button: the button triggers a scan, and the window
- * shows each decode when DECODE_NOTIFY_MSG arrives. C89, for the compilers
- * of Windows CE 5.
+ * shows each decode when DECODE_NOTIFY_MSG arrives: every byte of it, each
+ * widened to one character, with a 0x00 byte shown as the two characters
+ * \0. C89, for the compilers of Windows CE 5.
  */
 #include <windows.h>
 
@@ -34,6 +35,28 @@ static FARPROC functions[kFunctionCount];
 
 static HWND decodeField;
 static DECODE_RESULT result; /* 8856 bytes: kept off the small CE stack */
+static wchar_t decodeText[2 * 3900 + 1]; /* each 0x00 takes two characters */
+
+/* The whole decode from RawData, where each unit is one decoded byte (Data
+   holds only the first 259, and ends at the first 0x00). */
+static void DecodeText(const DECODE_RESULT* decode, wchar_t* text) {
+    const int capacity = (int)(sizeof decode->RawData / sizeof decode->RawData[0]);
+    /* DataLength is one more than the number of decoded bytes. */
+    int count = decode->DataLength - 1;
+    int at = 0;
+    int i;
+    if (count < 0) count = 0;
+    if (count > capacity) count = capacity;
+    for (i = 0; i < count; ++i) {
+        if (decode->RawData[i] == 0) {
+            text[at++] = L'\\';
+            text[at++] = L'0';
+        } else {
+            text[at++] = decode->RawData[i];
+        }
+    }
+    text[at] = L'\0';
+}
 
 /* Loads the DLL and finds every function; NULL when one is missing. */
 static HMODULE LoadDecoder(void) {
@@ -54,7 +77,8 @@ static LRESULT CALLBACK ScannerWindow(HWND window, UINT message, WPARAM wParam, 
     switch (message) {
     case DECODE_NOTIFY_MSG:
         FUNCTION(GetResultFunction, kGetResult)(&result);
-        SetWindowTextW(decodeField, result.Data);
+        DecodeText(&result, decodeText);
+        SetWindowTextW(decodeField, decodeText);
         return 0;
     case WM_COMMAND:
         if (LOWORD(wParam) == kScanButton && !FUNCTION(IntFunction, kTrigger)(1)) {

@@ -9,6 +9,9 @@
  *   scanner.exe --scan-once   clicks its own Scan button, writes the decode
  *                             (or why there was none) to standard output and
  *                             exits: 0 after a decode, 1 without one
+ *
+ * The decode shown is every byte of it, each widened to one character, with
+ * a 0x00 byte shown as the two characters \0.
  */
 #include <windows.h>
 
@@ -22,9 +25,15 @@ enum { kDecodeField = 100, kScanButton = 101, kStatusField = 102, kGiveUpTimer =
 static int scanOnce = 0;
 static HWND decodeField, scanButton, statusField;
 
+/* The whole decode (each 0x00 taking two characters), and the status line:
+   the decode and its symbology. Static: too big for a thread's stack. */
+enum { kMostDecodeUnits = 2 * 3900 + 1, kMostLineUnits = kMostDecodeUnits + 3 + 260 + 1 };
+static wchar_t decodeText[kMostDecodeUnits];
+static wchar_t line[kMostLineUnits];
+
 /* UTF-16 to standard output as UTF-8, with a line end. */
 static void WriteLine(const wchar_t* text) {
-    char bytes[4 * 600];
+    static char bytes[3 * kMostLineUnits];
     DWORD written = 0;
     int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, (int)sizeof bytes - 2, NULL, NULL);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -33,13 +42,35 @@ static void WriteLine(const wchar_t* text) {
     WriteFile(out, bytes, (DWORD)length, &written, NULL);
 }
 
+/* The whole decode from RawData, where each unit is one decoded byte (Data
+   holds only the first 259, and ends at the first 0x00). */
+static void DecodeText(const DECODE_RESULT* result, wchar_t* text) {
+    const int capacity = (int)(sizeof result->RawData / sizeof result->RawData[0]);
+    /* DataLength is one more than the number of decoded bytes. */
+    int count = result->DataLength - 1;
+    int at = 0;
+    if (count < 0) count = 0;
+    if (count > capacity) count = capacity;
+    for (int i = 0; i < count; ++i) {
+        if (result->RawData[i] == 0) {
+            text[at++] = L'\\';
+            text[at++] = L'0';
+        } else {
+            text[at++] = result->RawData[i];
+        }
+    }
+    text[at] = L'\0';
+}
+
 static void ShowDecode(HWND window) {
     DECODE_RESULT result;
-    wchar_t line[600];
     Vexa_Decode_GetResult(&result);
-    SetWindowTextW(decodeField, result.Data);
-    /* wsprintfW writes at most 1024 units: the data is cut to fit the line */
-    wsprintfW(line, L"%.260s  [%.35s]", result.Data, result.SymbologyName);
+    DecodeText(&result, decodeText);
+    SetWindowTextW(decodeField, decodeText);
+    lstrcpyW(line, decodeText);
+    lstrcatW(line, L"  [");
+    lstrcatW(line, result.SymbologyName);
+    lstrcatW(line, L"]");
     SetWindowTextW(statusField, line);
     if (scanOnce) {
         WriteLine(line);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/Platform.h"
 #include "Deadline.h"
 #include "PosixSerialLine.h"
+#include "TraceFileRule.h"
 #include "WriteWithoutSigpipe.h"
 
 namespace vexa {
@@ -58,6 +60,21 @@ const int kFailureCodes[] = {
     EOPNOTSUPP,    // kFailureNotSupported
 };
 VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
+
+// The trace file at `path`, appended to; -1 unless it is fit to hold what
+// was scanned (TraceFileRule.h). Nothing blocks: not a FIFO without a
+// reader, nor a device. The rule is checked on the descriptor opened, so
+// that the path cannot be changed between the check and the writes.
+int OpenTraceFile(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || JudgeTraceFile(status.st_mode, status.st_uid, geteuid()) != kTraceFileFit) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Closes `fd` and fails with `error`, whatever close does to errno.
 SerialHandle Refuse(int fd, int error) {
@@ -183,9 +200,8 @@ public:
     TraceSink OpenTrace() {
         const char* path = getenv("VEXA_TRACE");
         if (path == 0 || path[0] == '\0') return 0;
-        const int fd = path[0] == '-' && path[1] == '\0'
-                           ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
-                           : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+        const int fd = path[0] == '-' && path[1] == '\0' ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                         : OpenTraceFile(path);
         return fd < 0 ? 0 : ToHandle(fd);
     }
 

@@ -317,9 +317,7 @@ public:
         const DWORD length = variant::ReadEnvironment(L"VEXA_TRACE", path, MAX_PATH);
         if (length == 0 || length >= MAX_PATH) return 0;
         if (path[0] == L'-' && path[1] == L'\0') return variant::DuplicateStandardError();
-        const HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, NULL);
-        return file == INVALID_HANDLE_VALUE ? 0 : file;
+        return variant::OpenTraceFile(path);
     }
 
     void WriteTrace(TraceSink sink, const char* text, size_t length) {

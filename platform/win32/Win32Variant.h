@@ -19,6 +19,7 @@ inline DWORD ReadEnvironment(const wchar_t* /*variable*/, wchar_t* /*value*/, DW
 
 // No wire trace on CE: there is no environment to ask for one.
 inline HANDLE DuplicateStandardError() { return NULL; }
+inline HANDLE OpenTraceFile(const wchar_t* /*path*/) { return NULL; }
 #else
 const wchar_t kDevicePrefix[] = L"\\\\.\\COM";
 const wchar_t kDeviceSuffix[] = L"";
@@ -37,6 +38,25 @@ inline HANDLE DuplicateStandardError() {
     const HANDLE process = GetCurrentProcess();
     if (!DuplicateHandle(process, standardError, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return NULL;
     return copy;
+}
+
+// The trace file at `path`, to append to; NULL unless it is a file on disk
+// and not a reparse point. The trace holds what was scanned: a symbolic
+// link or a junction is opened as itself, never followed to what it names,
+// and then refused, as are a pipe, a console and a device (NUL, COM1). The
+// file's access list is left as it is.
+inline HANDLE OpenTraceFile(const wchar_t* path) {
+    const HANDLE file = CreateFileW(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, NULL,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (file == INVALID_HANDLE_VALUE) return NULL;
+    const DWORD kNotAFile = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & kNotAFile) != 0) {
+        (void)CloseHandle(file);
+        return NULL;
+    }
+    return file;
 }
 #endif
 

@@ -28,13 +28,17 @@ bool OpenErrorSink(bool terminal, int ends[2]) {
     return true;
 }
 
+// Reads the output (a descriptor of -1 is none) until it closes.
 void Collect(int outFd, int errFd, ProgramRun* run, const std::function<void(const ProgramRun&)>& watch) {
     const auto end = std::chrono::steady_clock::now() + kOutputLimit;
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&run->out, &run->err};
-    int open = 2;
+    int open = (outFd >= 0 ? 1 : 0) + (errFd >= 0 ? 1 : 0);
     while (open > 0 && std::chrono::steady_clock::now() < end) {
-        if (poll(fds, 2, 200) <= 0) continue;
+        if (poll(fds, 2, 200) <= 0) {
+            if (watch) watch(*run);
+            continue;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char chunk[4096];
@@ -81,12 +85,15 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramSetting& setting) {
     ProgramRun run;
-    int out[2];
+    int out[2] = {-1, -1};
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    const bool ownOutput = setting.standardOutput >= 0;
+    if (!ownOutput && pipe2(out, O_CLOEXEC) != 0) return run;
     if (!OpenErrorSink(setting.errorOnTerminal, err)) {
-        close(out[0]);
-        close(out[1]);
+        if (!ownOutput) {
+            close(out[0]);
+            close(out[1]);
+        }
         return run;
     }
     // Made before the fork: a thread of this process (an engine's) may hold
@@ -97,18 +104,18 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramSetting
     const std::vector<char*> environment = Pointers(environmentText);
     const pid_t child = fork();
     if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
+        dup2(ownOutput ? setting.standardOutput : out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
         execvpe(arguments[0], arguments.data(), environment.data());
         _exit(127);
     }
-    close(out[1]);
+    if (!ownOutput) close(out[1]);
     close(err[1]);
     if (child < 0) {
         // No child: nothing to wait for, and nothing to kill.
-        close(out[0]);
+        if (!ownOutput) close(out[0]);
         close(err[0]);
         return run;
     }
@@ -128,7 +135,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramSetting
     } else if (done == child && WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
-    close(out[0]);
+    if (!ownOutput) close(out[0]);
     close(err[0]);
     return run;
 }

@@ -27,7 +27,11 @@ struct ProgramSetting {
     // Standard error on a pseudo-terminal instead of a pipe, as a user's
     // shell has it (read back into `err`).
     bool errorOnTerminal = false;
-    // Sees the output after each read, and may signal the program.
+    // Standard output to this descriptor of the test's (which stays open)
+    // instead of a pipe read into `out`.
+    int standardOutput = -1;
+    // Sees the output after each read, and at least every 200 ms while the
+    // program's output is open, and may signal the program.
     std::function<void(pid_t, const ProgramRun& sofar)> watch;
 };
 

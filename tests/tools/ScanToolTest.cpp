@@ -1,8 +1,10 @@
 // The vexa-scan program, run as a user runs it: its output, exit status and
 // countdown, against the virtual engine it starts on a pseudo-terminal.
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "ScratchFolder.h"
 #include "VexaDecodeApi.h"
 #include "protocol/SymbologyTable.h"
 #include "virtual_engine/VirtualEngine.h"
@@ -327,6 +330,37 @@ TEST(ScanTool, ForeverGoesOnAfterAFailedScan) {
               "{\"scan\":1,\"error\":\"malformed\"}\n" + HelloJson(2));
 }
 
+// A stop while the tool waits to write a decode to a reader that has
+// stopped reading ends the write, and the run with it: standard output is
+// a pipe already full. The stop is asked for again and again from the
+// countdown's first line on (the handler is in place by then), so that one
+// arrives while the write waits.
+TEST(ScanTool, AStopEndsAWriteThatWaitsForAReader) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (write(ends[1], filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, 0), 0);  // the tool's writes wait
+    vexa::testing::ProgramSetting setting;
+    setting.standardOutput = ends[1];
+    setting.errorOnTerminal = true;
+    int stops = 0;
+    setting.watch = [&](pid_t child, const ToolRun& sofar) {
+        if (sofar.err.find(" s left") == std::string::npos) return;
+        kill(child, SIGTERM);
+        ++stops;
+    };
+    const ToolRun run = vexa::testing::RunProgram({VEXA_SCAN_PROGRAM}, setting);
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_GT(stops, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;  // it ended by itself, the library closed
+}
+
 // A pseudo-terminal of the test's own, with nobody on the other side.
 struct SilentTerminal {
     int master = -1;
@@ -394,6 +428,73 @@ TEST(ScanTool, LogOnADeviceIsTheLibrarysWireTrace) {
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.out, kHelloLine);
     EXPECT_EQ(quiet.err, "");
+}
+
+// A VEXA_TRACE that the library will not write to is said before the run,
+// in one line, and the scan goes on without a trace; the file is left as it
+// was. A file of the user's own, 0600, gets the trace and no word.
+TEST(ScanTool, SaysWhyItWillNotTraceAndScansAllTheSame) {
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const auto file = [](const std::string& path, mode_t mode) {
+        FILE* out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs("earlier\n", out);
+        std::fclose(out);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+    const auto read = [](const std::string& path) {
+        std::string text;
+        if (FILE* in = std::fopen(path.c_str(), "r")) {
+            for (int c; (c = std::fgetc(in)) != EOF;) text += static_cast<char>(c);
+            std::fclose(in);
+        }
+        return text;
+    };
+    struct Row {
+        std::string path;
+        std::string reason;  // empty: traced
+        bool keepsItsText;   // a file made with "earlier\n", still just that after
+    };
+    std::vector<Row> rows = {
+        {folder.Path("ours"), "", false},
+        {folder.Path("open"), "group or others can read or write it (chmod 600)", true},
+        {folder.Path("link"), "it is a symbolic link", false},
+        {folder.Path("fifo"), "it is not a regular file", false},
+        {folder.Path("missing/trace"), "No such file or directory", false},
+    };
+    file(rows[0].path, 0600);
+    file(rows[1].path, 0644);
+    ASSERT_EQ(symlink(rows[0].path.c_str(), rows[2].path.c_str()), 0);
+    ASSERT_EQ(mkfifo(rows[3].path.c_str(), 0600), 0);
+    if (geteuid() == 0) {  // only root can give a file away
+        rows.push_back({folder.Path("theirs"), "it is another user's", true});
+        file(rows.back().path, 0600);
+        ASSERT_EQ(chown(rows.back().path.c_str(), 4242, 4242), 0);
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        vexa::testing::ProgramSetting setting;
+        setting.environment = {{"VEXA_TRACE", row.path}};
+        const ToolRun run = vexa::testing::RunProgram({VEXA_SCAN_PROGRAM}, setting);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, kHelloLine);
+        if (row.reason.empty()) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.err, "vexa-scan: no wire trace to " + row.path + ": " + row.reason + "\n");
+        if (row.keepsItsText) {
+            EXPECT_EQ(read(row.path), "earlier\n");
+        }
+    }
+    // The file of the user's own got one trace, none through the link to it.
+    const std::string traced = read(rows[0].path);
+    EXPECT_EQ(traced.rfind("earlier\n", 0), 0u) << traced;
+    const std::string startDecode = "] tx 04 E4 04 00 FF 14  start decode\n";
+    const size_t start = traced.find(startDecode);
+    EXPECT_NE(start, std::string::npos) << traced;
+    EXPECT_EQ(traced.find(startDecode, start + 1), std::string::npos) << traced;
 }
 
 // With the virtual engine, --log is the engine's log: the same packets

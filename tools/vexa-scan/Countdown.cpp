@@ -25,8 +25,7 @@ Countdown::~Countdown() {
     }
     stop_.notify_all();
     thread_.join();
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    WriteUnlessStopped(STDERR_FILENO, "\r\033[K");
 }
 
 void Countdown::Run() {

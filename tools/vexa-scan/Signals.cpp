@@ -1,7 +1,11 @@
-// The stop request is a flag set by the handler and read between scans.
+// The stop request is a flag set by the handler and read between scans, and
+// by every call of the tool's own that a signal can end.
 #include "Signals.h"
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace vexa::scan_tool {
 
@@ -25,12 +29,24 @@ void CatchStopSignals() {
     struct sigaction action = {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a call restarted after the signal could block for
+    // ever, and Ctrl-C or `timeout` could then not stop the run.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
 bool StopRequested() { return stopRequested != 0; }
+
+bool WriteUnlessStopped(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR && !StopRequested()) continue;
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
 
 StopSignalsHeld::StopSignalsHeld() {
     const sigset_t signals = StopSignals();

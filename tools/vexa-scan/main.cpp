@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Countdown.h"
 #include "Options.h"
 #include "Output.h"
 #include "Signals.h"
+#include "TraceCheck.h"
 #include "VexaDecodeApi.h"
 #include "protocol/SymbologyTable.h"
 #include "virtual_engine/VirtualEngine.h"
@@ -38,7 +40,9 @@ const int kExitBadUsage = RowFor(Outcome::kBadUsage).exitStatus;
 // guards against a library that never posts.
 constexpr int kNotificationWaitMs = 2000;
 
-void Complain(const std::string& message) { std::fprintf(stderr, "vexa-scan: %s\n", message.c_str()); }
+void Complain(const std::string& message) {
+    vexa::scan_tool::WriteUnlessStopped(STDERR_FILENO, "vexa-scan: " + message + "\n");
+}
 
 struct Texts {
     std::u16string prefix;
@@ -135,8 +139,7 @@ int SetUpFailed(const OutcomeRow& row, int code, const std::string& path) {
 int ReportFailure(const Options& options, const vexa::scan_tool::FailureContext& context, const OutcomeRow& row) {
     Complain(vexa::scan_tool::FailureMessage(row, context));
     if (options.json) {
-        std::printf("%s\n", vexa::scan_tool::FailureJson(context.scan, row).c_str());
-        std::fflush(stdout);
+        vexa::scan_tool::WriteUnlessStopped(STDOUT_FILENO, vexa::scan_tool::FailureJson(context.scan, row) + "\n");
     }
     return row.exitStatus;
 }
@@ -180,8 +183,7 @@ int Scan(const Options& options, const NotificationPipe* notifications) {
         Vexa_Decode_GetResult(&result);
         const std::string line = options.json ? vexa::scan_tool::DecodeJson(scan, result)
                                               : vexa::scan_tool::DecodeLine(result);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        vexa::scan_tool::WriteUnlessStopped(STDOUT_FILENO, line + "\n");
     }
     return status;
 }
@@ -253,6 +255,7 @@ int main(int argc, char** argv) {
     // On a device, the library's trace is the only view of the line; the
     // virtual engine's log shows the same packets from its side.
     if (options.log && !engine) setenv("VEXA_TRACE", "-", 1);
+    if (const std::optional<std::string> why = vexa::scan_tool::WhyNoTrace()) Complain(*why);
     errno = 0;
     if (Vexa_Decode_Init(1) != 1) {
         const int code = errno;
@@ -272,7 +275,9 @@ int main(int argc, char** argv) {
         Vexa_Decode_DeInit();
         return SetUpFailed(RowFor(Outcome::kSettingNotTaken), 0, path);
     }
-    if (options.showSettings) std::fprintf(stderr, "%s\n", vexa::scan_tool::SettingsLine().c_str());
+    if (options.showSettings) {
+        vexa::scan_tool::WriteUnlessStopped(STDERR_FILENO, vexa::scan_tool::SettingsLine() + "\n");
+    }
     // Faults act on the scans, not on the set-up above.
     if (engine) {
         for (vexa::sim::Fault fault : options.faults) engine->InjectFault(fault, vexa::sim::FaultScope::Once);
