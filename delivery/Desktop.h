@@ -18,6 +18,17 @@ namespace delivery {
 // buffers by them, and the layers above check their own sizes against them.
 enum { kMostDeliveredUnits = 63 + 3900 + 63, kMostSoundPathUnits = 259 };
 
+// Told once the display has taken the first keys of a typing: the engine
+// must hear its answer within its response time-out (2 s), which a long
+// text can outlast.
+class TypingObserver {
+public:
+    virtual void FirstKeysTaken() = 0;
+
+protected:
+    ~TypingObserver() {}
+};
+
 class Desktop {
 public:
     // Sound: starts playing a sound file and returns at once.
@@ -27,8 +38,10 @@ public:
     virtual void PostNotification(VEXA_HWND window) = 0;
 
     // Types `length` units as key strokes into the window with the keyboard
-    // focus; false when they could not be typed.
-    virtual bool TypeText(const VEXA_WCHAR* text, size_t length) = 0;
+    // focus; false when they could not be typed. `observer` (if any) hears
+    // once the first keys are taken, before the rest is typed; a typing that
+    // fails before that never tells it.
+    virtual bool TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) = 0;
 
     // Puts `length` units on the clipboard as text; false when the clipboard
     // did not take them.

@@ -9,20 +9,23 @@ namespace vexa {
 
 namespace {
 
-int Notify(const DecoderState& state, const VEXA_WCHAR* /*text*/, size_t /*length*/) {
+int Notify(const DecoderState& state, const VEXA_WCHAR* /*text*/, size_t /*length*/,
+           delivery::TypingObserver* /*observer*/) {
     if (state.settings.resultTarget != 0) delivery::Active().PostNotification(state.settings.resultTarget);
     return 1;
 }
 
-int TypeKeys(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length) {
-    return delivery::Active().TypeText(text, length) ? 1 : 0;
+int TypeKeys(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length, delivery::TypingObserver* observer) {
+    return delivery::Active().TypeText(text, length, observer) ? 1 : 0;
 }
 
-int PutOnClipboard(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length) {
+int PutOnClipboard(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length,
+                   delivery::TypingObserver* /*observer*/) {
     return delivery::Active().CopyToClipboard(text, length) ? 1 : 0;
 }
 
-typedef int (*Delivery)(const DecoderState& state, const VEXA_WCHAR* text, size_t length);
+typedef int (*Delivery)(const DecoderState& state, const VEXA_WCHAR* text, size_t length,
+                        delivery::TypingObserver* observer);
 // By result type; any type past the end delivers nothing.
 const Delivery kDeliveries[] = {
     Notify,          // RESULT_TYPE_MESSAGE
@@ -60,12 +63,12 @@ size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapaci
     return used;
 }
 
-int DeliverResult(const DecoderState& state) {
+int DeliverResult(const DecoderState& state, delivery::TypingObserver* observer) {
     const VEXA_ULONG type = state.settings.resultType;
     if (type >= kDeliveryCount) return 1;
     VEXA_WCHAR text[kComposedCapacity];
     const size_t length = ComposeText(state, text);
-    return kDeliveries[type](state, text, length);
+    return kDeliveries[type](state, text, length, observer);
 }
 
 }  // namespace vexa

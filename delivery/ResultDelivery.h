@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include "delivery/Desktop.h"
 #include "state/DecoderState.h"
 
 namespace vexa {
@@ -20,7 +21,7 @@ size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapaci
 
 // Delivers the record of `state`; 0 when the desktop could not deliver it
 // (keys not typed, clipboard not taken), 1 otherwise (also when nothing is
-// delivered).
-int DeliverResult(const DecoderState& state);
+// delivered). Key strokes tell `observer` once the first keys are taken.
+int DeliverResult(const DecoderState& state, delivery::TypingObserver* observer = 0);
 
 }  // namespace vexa

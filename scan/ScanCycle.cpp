@@ -53,12 +53,35 @@ void FillRecord(DECODE_RESULT& record, const FrameDecode& decode) {
     record.DataLength = decode.payloadLength;
 }
 
+// Answers the engine as soon as the display has taken the first keys: a long
+// typing must not outlast the engine's patience (2 s).
+class AnswerOnFirstKeys : public delivery::TypingObserver {
+public:
+    AnswerOnFirstKeys(DecoderState& state, Receiver& receiver) : state_(state), receiver_(receiver), answered_(false) {}
+
+    void FirstKeysTaken() {
+        if (answered_) return;
+        answered_ = true;
+        receiver_.Delivered(true);
+        const ReceiverStep step = receiver_.Poll(platform::Active().NowMilliseconds());
+        if (step.action == kActionSend) (void)SendToAwakeEngine(state_.link, AnswerPacket(state_.packets, step.answer));
+    }
+    bool Answered() const { return answered_; }
+
+private:
+    DecoderState& state_;
+    Receiver& receiver_;
+    bool answered_;
+};
+
 // Fills the record, delivers it and tells the receiver whether the
-// application has it; 1 when the delivery did not fail.
+// application has it (at the first keys, for key strokes); 1 when the
+// delivery did not fail.
 int DeliverDecode(DecoderState& state, Receiver& receiver) {
     FillRecord(state.result, receiver.Decode());
-    const int delivered = DeliverResult(state);
-    receiver.Delivered(delivered != 0);
+    AnswerOnFirstKeys observer(state, receiver);
+    const int delivered = DeliverResult(state, &observer);
+    if (!observer.Answered()) receiver.Delivered(delivered != 0);
     return delivered;
 }
 

@@ -19,7 +19,9 @@ public:
     void PostNotification(VEXA_HWND window) { PostNotificationToDescriptor(window); }
 
     // Keys reach X11 (and XWayland) only.
-    bool TypeText(const VEXA_WCHAR* text, size_t length) { return TypeThroughXTest(text, length); }
+    bool TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
+        return TypeThroughXTest(text, length, observer);
+    }
 
     bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) { return CopyToDesktopClipboard(text, length); }
 };

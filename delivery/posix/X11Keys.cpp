@@ -54,7 +54,7 @@ void MapSpareKeys(const Xlib& xlib, X11Display* display, const TypingBatch& batc
 }
 
 bool TypeBatches(const Xlib& xlib, const XTest& xtest, X11Connection& connection, const KeyboardMap& map,
-                 const VEXA_WCHAR* text, size_t length) {
+                 const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
     X11Display* const display = connection.display();
     TypingBatch batch;
     for (size_t start = 0; start < length; start = batch.end) {
@@ -76,6 +76,8 @@ bool TypeBatches(const Xlib& xlib, const XTest& xtest, X11Connection& connection
             }
         }
         if (!connection.Sync()) typed = false;
+        // The server has handled the batch's keys: the first are taken.
+        if (typed && start == 0 && observer != 0) observer->FirstKeysTaken();
         if (remapped && !connection.Lost()) {
             SleepMilliseconds(kMappingSettleMilliseconds);
             MapSpareKeys(xlib, display, batch, false);
@@ -88,7 +90,7 @@ bool TypeBatches(const Xlib& xlib, const XTest& xtest, X11Connection& connection
 
 }  // namespace
 
-bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length) {
+bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
     const Xlib* const xlib = LoadXlib();
     const XTest* const xtest = LoadXTest();
     if (xlib == 0 || xtest == 0) return false;
@@ -109,7 +111,7 @@ bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length) {
         xlib->GetKeyboardMapping(display, static_cast<unsigned char>(first), last - first + 1, &perKeycode);
     if (symbols == 0) return false;
     const KeyboardMap map = {symbols, first, last - first + 1, perKeycode};
-    const bool typed = TypeBatches(*xlib, *xtest, connection, map, text, length);
+    const bool typed = TypeBatches(*xlib, *xtest, connection, map, text, length, observer);
     (void)xlib->Free(symbols);
     return typed && connection.Sync();
 }

@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "VexaDecodeApi.h"
+#include "delivery/Desktop.h"
 
 namespace vexa {
 namespace delivery {
@@ -13,7 +14,8 @@ namespace delivery {
 // libX11 or libXtst, no XTest on the server, a character that no key can
 // type, or a request the server refused. No key is left down and the
 // keyboard map is as it was, whatever happened.
-bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length);
+// `observer` hears once the server has taken the first batch of keys.
+bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length, TypingObserver* observer);
 
 }  // namespace delivery
 }  // namespace vexa

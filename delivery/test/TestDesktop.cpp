@@ -32,9 +32,13 @@ void TestDesktop::PostNotification(VEXA_HWND window) {
     Record(DesktopOp::PostNotification, static_cast<int64_t>(reinterpret_cast<intptr_t>(window)));
 }
 
-bool TestDesktop::TypeText(const VEXA_WCHAR* text, size_t length) {
+// The first keys are taken as soon as the typing begins: whatever the
+// observer does then comes after the TypeText call in the sequence.
+bool TestDesktop::TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
     Record(DesktopOp::TypeText, static_cast<int64_t>(length), Text16(text, length));
-    return !keysFail;
+    if (keysFail) return false;
+    if (observer != nullptr && length > 0) observer->FirstKeysTaken();
+    return !keysFailLater;
 }
 
 bool TestDesktop::CopyToClipboard(const VEXA_WCHAR* text, size_t length) {

@@ -36,7 +36,8 @@ public:
     TestDesktop& operator=(const TestDesktop&) = delete;
 
     // Script ---------------------------------------------------------------
-    bool keysFail = false;        // TypeText answers false
+    bool keysFail = false;        // TypeText answers false, no key taken
+    bool keysFailLater = false;   // TypeText answers false after the first keys are taken
     bool clipboardFails = false;  // CopyToClipboard answers false
 
     // What happened ----------------------------------------------------------
@@ -50,7 +51,7 @@ public:
     // Desktop --------------------------------------------------------------
     void PlaySoundFile(const VEXA_WCHAR* path) override;
     void PostNotification(VEXA_HWND window) override;
-    bool TypeText(const VEXA_WCHAR* text, size_t length) override;
+    bool TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) override;
     bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) override;
 
 private:

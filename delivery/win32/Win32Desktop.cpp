@@ -57,13 +57,16 @@ public:
 
     void PostNotification(VEXA_HWND window) { (void)PostMessageW(window, DECODE_NOTIFY_MSG, 0, 0); }
 
-    bool TypeText(const VEXA_WCHAR* text, size_t length) {
+    // The system's input queue takes each stroke as it is sent: the first
+    // unit's strokes sent, the first keys are taken.
+    bool TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
         variant::Layout layout;
         const bool capsLock = layout.CapsLockOn();
         KeyStroke strokes[kMostStrokesPerUnit];
         for (size_t i = 0; i < length; ++i) {
             const int count = StrokesForUnit(text[i], layout, capsLock, variant::kTypingRules, strokes);
             for (int k = 0; k < count; ++k) SendStroke(strokes[k]);
+            if (i == 0 && observer != 0) observer->FirstKeysTaken();
         }
         return true;
     }

@@ -27,7 +27,7 @@ using delivery::Native;
 
 const VEXA_WCHAR* Units(const std::u16string& text) { return reinterpret_cast<const VEXA_WCHAR*>(text.data()); }
 
-bool Type(const std::u16string& text) { return Native().TypeText(Units(text), text.size()); }
+bool Type(const std::u16string& text) { return Native().TypeText(Units(text), text.size(), nullptr); }
 bool Copy(const std::u16string& text) { return Native().CopyToClipboard(Units(text), text.size()); }
 
 std::string ReadFile(const std::string& path) {

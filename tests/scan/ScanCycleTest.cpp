@@ -786,4 +786,41 @@ TEST_F(ScanCycle, UndeliveredDecodeIsDeniedAndStaysDenied) {
     EXPECT_EQ(desktop.Count(DesktopOp::Clipboard), 0);
 }
 
+// Key strokes are answered once the display has taken the first keys, so
+// that a long typing never outlasts the engine's patience; a typing that
+// fails after that still makes the scan 0, with its reason. Keys that are
+// never taken leave the decode denied.
+TEST_F(ScanCycle, KeyStrokesAreAnsweredAtTheFirstKeys) {
+    struct Row {
+        const char* legend;
+        bool failsAtOnce;
+        bool failsLater;
+        int result;
+        Bytes answer;
+    };
+    const Row rows[] = {
+        {"typed whole", false, false, 1, kHostAck},
+        {"the typing fails after the first keys", false, true, 0, kHostAck},
+        {"no key is taken", true, false, 0, kHostDeny},
+    };
+    State().settings.resultType = RESULT_TYPE_KEYBOARD;
+    SetSounds("ok.wav", "fail.wav");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os.ClearCalls();
+        desktop.keysFail = row.failsAtOnce;
+        desktop.keysFailLater = row.failsLater;
+        EXPECT_EQ(Scan({kUpcA}), row.result);
+        EXPECT_EQ(AfterStartDecode(), Woken(row.answer));
+        ASSERT_EQ(desktop.Count(DesktopOp::TypeText), 1);
+        // The double takes the first keys as the typing begins: the answer
+        // goes then, and nothing after it.
+        EXPECT_EQ(os->WrittenAfter(desktop.calls.front().sequence), Woken(row.answer));
+        EXPECT_EQ(SoundsPlayed().size(), row.result == 1 ? 1u : 0u);
+        if (row.result == 0) {
+            EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNotDelivered);
+        }
+    }
+}
+
 }  // namespace
