@@ -24,6 +24,9 @@ enum { kPauseMilliseconds = 100 };
 // buffers by them, and the layers above check their own sizes against them.
 enum { kMostDeliveredUnits = 63 + 3900 + 63, kMostSoundPathUnits = 259 };
 
+// The most units of a port name the layers above hand to SerialOpen.
+enum { kMostPortNameUnits = VEXA_PORT_NAME_UNITS };
+
 // True once `now` has reached `deadline` on the wrapping millisecond clock:
 // readings are compared by their difference, which is right for deadlines
 // within half the clock's range (24 days) of now.
@@ -37,16 +40,21 @@ enum Failure {
     kFailureRefused,      // the engine did not take start decode
     kFailureMalformed,    // the line sent something that is not a valid packet
     kFailureNoDecode,     // the scan time-out ran out
-    kFailureNotDelivered  // the decode could not be delivered
+    kFailureNotDelivered,  // the decode could not be delivered
+    kFailureNameTooLong,   // a port name longer than the library keeps room for
+    kFailureInvalidValue,  // a setting outside the values it takes
+    kFailureCount
 };
 
 class Platform {
 public:
     // Serial device ------------------------------------------------------
-    // Opens serial port `port` for exclusive read and write; 0 if the
-    // device does not exist or cannot be opened.
+    // Opens for exclusive read and write the device `name` names (at most
+    // kMostPortNameUnits, zero-terminated: a path on POSIX, a COM name on
+    // Windows), or serial port `port` when `name` is empty; 0 if the device
+    // does not exist or cannot be opened, never another in its place.
     // The system's error says why (the device is missing, busy, not ours...).
-    virtual SerialHandle SerialOpen(int port) = 0;
+    virtual SerialHandle SerialOpen(const VEXA_WCHAR* name, int port) = 0;
     // Applies the line settings (baud, 8N1, no DTR/RTS control, no flow
     // control, raw); false when they cannot be applied.
     virtual bool SerialConfigure(SerialHandle device, int baudRate) = 0;

@@ -17,6 +17,15 @@ inline unsigned long JoinSurrogates(unsigned long high, unsigned long low) {
     return 0x10000UL + ((high - 0xD800UL) << 10) + (low - 0xDC00UL);
 }
 
+// The two halves of a code point beyond the Basic Multilingual Plane
+// (0x10000 to 0x10FFFF).
+inline VEXA_WCHAR HighSurrogateOf(unsigned long point) {
+    return static_cast<VEXA_WCHAR>(0xD800UL + ((point - 0x10000UL) >> 10));
+}
+inline VEXA_WCHAR LowSurrogateOf(unsigned long point) {
+    return static_cast<VEXA_WCHAR>(0xDC00UL + ((point - 0x10000UL) & 0x3FFUL));
+}
+
 enum { kLongestUtf8Sequence = 4 };
 
 // Writes the UTF-8 form of `point` (at most 0x10FFFF) to `out` and returns

@@ -82,8 +82,8 @@ void TestPlatform::WatchForCommand(uint8_t value) {
     }
 }
 
-SerialHandle TestPlatform::SerialOpen(int port) {
-    Record(Op::SerialOpen, port);
+SerialHandle TestPlatform::SerialOpen(const VEXA_WCHAR* name, int port) {
+    Record(Op::SerialOpen, port, Text16(name));
     if (openFails) {
         lastError = 2;  // as ENOENT or ERROR_FILE_NOT_FOUND
         return nullptr;

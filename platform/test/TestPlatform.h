@@ -38,7 +38,7 @@ enum class Op {
 struct Call {
     Op op;
     int64_t value;  // port, baud, byte written, bytes read, window...
-    Text16 text;    // PlaySound: the path; TypeText and Clipboard: the text
+    Text16 text;    // SerialOpen: the name; PlaySound: the path; TypeText and Clipboard: the text
     bool failed = false;  // SerialWrite: the write failed
 };
 
@@ -91,7 +91,7 @@ public:
     size_t QueuedBytes() const { return queued_.size(); }
 
     // Platform -------------------------------------------------------------
-    SerialHandle SerialOpen(int port) override;
+    SerialHandle SerialOpen(const VEXA_WCHAR* name, int port) override;
     bool SerialConfigure(SerialHandle device, int baudRate) override;
     void SerialSetTimeouts(SerialHandle device) override;
     void SerialDiscardInput(SerialHandle device) override;

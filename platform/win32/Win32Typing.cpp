@@ -109,5 +109,14 @@ int StrokesForUnit(VEXA_WCHAR unit, const KeyboardLayout& layout, bool capsLock,
     return Stroke(strokes, 0, true, unit, false);
 }
 
+bool EveryUnitTypes(const VEXA_WCHAR* text, size_t length, const KeyboardLayout& layout, bool capsLock,
+                    const TypingRules& rules) {
+    KeyStroke strokes[kMostStrokesPerUnit];
+    for (size_t i = 0; i < length; ++i) {
+        if (StrokesForUnit(text[i], layout, capsLock, rules, strokes) == 0) return false;
+    }
+    return true;
+}
+
 }  // namespace platform
 }  // namespace vexa

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "Units.h"
+
 #include "link/CommandExchange.h"
 #include "Packets.h"
 #include "ScopedTestPlatform.h"
 
 namespace {
+
+using vexa::testing::kNoPortName;
 
 using vexa::platform::Bytes;
 using vexa::platform::Op;
@@ -13,7 +17,7 @@ using vexa::testing::ScopedTestPlatform;
 class CommandExchange : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(link.Open(3, 9600), 1);
+        ASSERT_EQ(link.Open(kNoPortName, 3, 9600), 1);
         vexa::BuildAllPackets(packets);
         os->calls.clear();
     }

@@ -16,10 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Units.h"
+
 #include "link/SerialLink.h"
 #include "platform/Platform.h"
 
 namespace {
+
+using vexa::testing::kNoPortName;
 
 using vexa::platform::Native;
 using vexa::platform::SerialHandle;
@@ -71,7 +75,7 @@ private:
 int Descriptor(SerialHandle handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
 
 SerialHandle OpenPort3() {
-    SerialHandle device = Native().SerialOpen(3);
+    SerialHandle device = Native().SerialOpen(kNoPortName, 3);
     if (device != nullptr && !Native().SerialConfigure(device, 9600)) {
         Native().SerialClose(device);
         return nullptr;
@@ -104,7 +108,7 @@ TEST(PosixSerial, Com3MapsToTheEnvironmentVariable) {
     ASSERT_NE(device, nullptr);
     Native().SerialClose(device);
     setenv("VEXA_COM3", "/nonexistent/serial-device", 1);
-    EXPECT_EQ(Native().SerialOpen(3), nullptr);
+    EXPECT_EQ(Native().SerialOpen(kNoPortName, 3), nullptr);
 }
 
 TEST(PosixSerial, LineIsRaw8N1At9600WithoutFlowControl) {
@@ -162,7 +166,7 @@ TEST(PosixSerial, SecondOpenerFindsThePortBusyEvenAsRoot) {
     SerialHandle device = OpenPort3();
     ASSERT_NE(device, nullptr);
     errno = 0;
-    EXPECT_EQ(Native().SerialOpen(3), nullptr);
+    EXPECT_EQ(Native().SerialOpen(kNoPortName, 3), nullptr);
     EXPECT_EQ(errno, EBUSY);
     const int other = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (other >= 0) {  // as root; any other user's open fails outright
@@ -183,7 +187,7 @@ TEST(PosixSerial, DevicePathThatDoesNotFitIsRefused) {
     path += pty.path() + "-not-this-one";
     setenv("VEXA_COM3", path.c_str(), 1);
     errno = 0;
-    EXPECT_EQ(Native().SerialOpen(3), nullptr);
+    EXPECT_EQ(Native().SerialOpen(kNoPortName, 3), nullptr);
     EXPECT_EQ(errno, ENAMETOOLONG);
     const int observer = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(observer, 0);
@@ -230,7 +234,7 @@ TEST(PosixSerial, OpenDiscardsWhatWasQueuedBefore) {
         usleep(5000);
     }
     vexa::SerialLink link;
-    ASSERT_EQ(link.Open(3, 9600), 1);
+    ASSERT_EQ(link.Open(kNoPortName, 3, 9600), 1);
     uint8_t buffer[16];
     EXPECT_EQ(link.Read(buffer, 16), 0);
     link.Close();
