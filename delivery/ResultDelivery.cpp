@@ -4,6 +4,7 @@
 
 #include "Desktop.h"
 #include "state/TextFields.h"
+#include "state/Utf8Decoding.h"
 
 namespace vexa {
 
@@ -45,6 +46,8 @@ size_t DataUnits(const DECODE_RESULT& record) {
     return units < kRawDataCapacity ? units : kRawDataCapacity;
 }
 
+// `units` may lie in `text` at or after `used`: nothing is written ahead of
+// what is read.
 size_t Append(VEXA_WCHAR* text, size_t used, const VEXA_WCHAR* units, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (units[i] != 0) text[used++] = units[i];
@@ -52,12 +55,22 @@ size_t Append(VEXA_WCHAR* text, size_t used, const VEXA_WCHAR* units, size_t cou
     return used;
 }
 
+// The decode's bytes as the text encoding reads them; decoded before the
+// zero units go, so that a zero inside a sequence cuts it as it did the
+// bytes.
+size_t AppendData(VEXA_WCHAR* text, size_t used, const DecoderState& state) {
+    const size_t bytes = DataUnits(state.result);
+    if (state.settings.textEncoding != VEXA_TEXT_UTF8) return Append(text, used, state.result.RawData, bytes);
+    const size_t decoded = DecodeUtf8(state.result.RawData, bytes, text + used);
+    return Append(text, used, text + used, decoded);
+}
+
 }  // namespace
 
 size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapacity]) {
     const Settings& settings = state.settings;
     size_t used = Append(text, 0, settings.prefix, TextLength(settings.prefix, kAffixCapacity));
-    used = Append(text, used, state.result.RawData, DataUnits(state.result));
+    used = AppendData(text, used, state);
     used = Append(text, used, settings.suffix, TextLength(settings.suffix, kAffixCapacity));
     text[used] = 0;
     return used;

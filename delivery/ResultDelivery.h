@@ -14,9 +14,10 @@ namespace vexa {
 const size_t kComposedCapacity = (kAffixCapacity - 1) + kMostDecodeBytes + (kAffixCapacity - 1) + 1;
 
 // The prefix, every data unit of the decode (RawData, DataLength - 1 units:
-// all of a decode in parts), then the suffix, zero-terminated. A zero unit
-// is left out, not carried: the units after it are. Returns the units
-// before the terminator.
+// all of a decode in parts; under VEXA_TEXT_UTF8 decoded by DecodeUtf8,
+// which never makes more units than bytes), then the suffix,
+// zero-terminated. A zero unit is left out, not carried: the units after it
+// are. Returns the units before the terminator.
 size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapacity]);
 
 // Delivers the record of `state`; 0 when the desktop could not deliver it

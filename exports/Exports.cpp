@@ -1,4 +1,5 @@
-// The 26 exported functions: flat C entry points over the one DecoderState.
+// The exported functions, the 26 and the extension after them: flat C entry
+// points over the one DecoderState.
 #include "GlobalState.h"
 #include "VexaDecodeApi.h"
 #include "link/CommandExchange.h"
@@ -26,6 +27,12 @@ int Exchange(vexa::PacketIndex packet) {
     const vexa::ReceiverOutcome outcome = vexa::SendCommand(state.link, state.packets, packet, receiver);
     vexa::platform::Failure why = vexa::platform::kFailureNoAnswer;
     return vexa::FailureOf(outcome, &why) ? Fail(why) : 1;
+}
+
+// A 0 with its reason.
+int Refuse(vexa::platform::Failure why) {
+    vexa::platform::Active().ReportFailure(why);
+    return 0;
 }
 
 bool PacketsBuilt() { return State().packets[vexa::kPacketScanTimeout].totalLength != 0; }
@@ -58,8 +65,12 @@ int Vexa_Decode_Init(int mode) {
     state.settings = vexa::DefaultSettings(mode);
     // Rebuilt in place on every Init: nothing to allocate, nothing to leak.
     vexa::BuildAllPackets(state.packets);
+    // The device and speed asked for, not the ones open: an application
+    // that corrects the name after a failed Init gets the new device.
+    const VEXA_ULONG baudRate = vexa::BaudRateToOpen(state.line);
+    if (!state.link.IsOpenOn(state.line.portName, static_cast<int>(baudRate))) state.link.Close();
     // On failure the open's own error stays for the caller to read.
-    if (state.link.Open(vexa::kEnginePort, vexa::kEngineBaudRate) == 0) return 0;
+    if (state.link.Open(state.line.portName, vexa::kEnginePort, static_cast<int>(baudRate)) == 0) return 0;
     // What an earlier line was answered is nothing to this one.
     vexa::ForgetAnswered(state.answered);
     return PutEngineInPacketMode();
@@ -195,6 +206,44 @@ int Vexa_Decode_SymGetName(VEXA_ULONG symbologyId, VEXA_WCHAR* name) {
     const vexa::SymbologyEntry* entry = vexa::FindById(symbologyId);
     if (entry == 0) return Fail(vexa::platform::kFailureInvalidValue);
     vexa::WidenAscii(name, vexa::kLongestSymbologyName, entry->name);
+    return 1;
+}
+
+// The extension ----------------------------------------------------------
+
+int Vexa_Decode_SetPortName(const VEXA_WCHAR* name) {
+    // Cut short, a name could name another device.
+    if (vexa::TextLength(name, vexa::kPortNameCapacity) == vexa::kPortNameCapacity) {
+        return Refuse(vexa::platform::kFailureNameTooLong);
+    }
+    vexa::StoreText(State().line.portName, vexa::kPortNameCapacity, name);
+    return 1;
+}
+
+int Vexa_Decode_GetPortName(VEXA_WCHAR* buffer, VEXA_ULONG* length) {
+    vexa::FetchText(State().line.portName, vexa::kPortNameCapacity, buffer, length);
+    return 1;
+}
+
+int Vexa_Decode_SetBaudRate(VEXA_ULONG baudRate) {
+    if (!vexa::IsSupportedBaudRate(baudRate)) return Refuse(vexa::platform::kFailureInvalidValue);
+    State().line.baudRate = baudRate;
+    return 1;
+}
+
+int Vexa_Decode_GetBaudRate(VEXA_ULONG* baudRate) {
+    *baudRate = vexa::BaudRateToOpen(State().line);
+    return 1;
+}
+
+int Vexa_Decode_SetTextEncoding(VEXA_ULONG encoding) {
+    if (encoding != VEXA_TEXT_BYTES && encoding != VEXA_TEXT_UTF8) return Refuse(vexa::platform::kFailureInvalidValue);
+    State().settings.textEncoding = encoding;
+    return 1;
+}
+
+int Vexa_Decode_GetTextEncoding(VEXA_ULONG* encoding) {
+    *encoding = State().settings.textEncoding;
     return 1;
 }
 

@@ -1,15 +1,18 @@
 // Fuzzes the text setters and getters with texts of every length: a setter
 // never writes past its field, always terminates, and a getter returns
-// exactly the units that fit.
+// exactly the units that fit. The same bytes, read as a decode's, go
+// through the UTF-8 rule, held against an independent reading of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "ReferenceUtf8.h"
 #include "ScopedTestPlatform.h"
 #include "state/DecoderState.h"
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
+#include "state/Utf8Decoding.h"
 
 namespace {
 
@@ -29,11 +32,25 @@ const Field kFields[] = {
     {Vexa_Decode_SetBeepFailFile, Vexa_Decode_GetBeepFailFile, vexa::kSoundPathCapacity},
 };
 
+// The bytes as a decode's under VEXA_TEXT_UTF8: exactly the reference's
+// units, never more units than bytes, nothing written past them.
+void CheckUtf8Rule(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> bytes(data, data + size);
+    const std::vector<VEXA_WCHAR> held(bytes.begin(), bytes.end());
+    std::vector<VEXA_WCHAR> units(size);
+    const size_t count = vexa::DecodeUtf8(held.data(), size, units.data());
+    const std::vector<uint16_t> expected = vexa::reference::DecodeUtf8(bytes);
+    if (count != expected.size()) std::abort();
+    for (size_t i = 0; i < count; ++i) {
+        if (units[i] != expected[i]) std::abort();
+    }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    CheckUtf8Rule(data + 1, size - 1);
     const Field& field = kFields[data[0] % 4];
     // The rest is the text, two bytes a unit; the fuzzer decides where it ends.
     std::vector<VEXA_WCHAR> text((size - 1) / 2 + 1, 0);

@@ -33,7 +33,7 @@
 #include "link/CommandExchange.h"
 #include "protocol/SymbologyTable.h"
 #include "state/DecoderState.h"
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
 
 namespace {
 
@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vexa::reference::Reading verdict = vexa::reference::ReadLine(line.data(), line.size(), scanStart);
     // Milliseconds `bytes` take at the engine's rate, 10 bits a byte, rounded up.
     const auto wire = [](size_t bytes) {
-        constexpr uint64_t kBaud = vexa::kEngineBaudRate;
+        constexpr uint64_t kBaud = vexa::kDefaultBaudRate;
         return (static_cast<uint64_t>(bytes) * 10 * 1000 + kBaud - 1) / kBaud;
     };
     const auto partsIn = [&](size_t seen) {

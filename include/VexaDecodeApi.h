@@ -17,7 +17,7 @@
 #include <stddef.h>
 
 #define VEXA_DECODE_API_VERSION_MAJOR 1
-#define VEXA_DECODE_API_VERSION_MINOR 1
+#define VEXA_DECODE_API_VERSION_MINOR 2
 #define VEXA_DECODE_API_VERSION_PATCH 0
 #define VEXA_DECODE_API_MAKE_VERSION(major, minor, patch) \
     (((major) << 16) | ((minor) << 8) | (patch))
@@ -26,7 +26,7 @@
     VEXA_DECODE_API_MAKE_VERSION(VEXA_DECODE_API_VERSION_MAJOR,                    \
                                  VEXA_DECODE_API_VERSION_MINOR,                    \
                                  VEXA_DECODE_API_VERSION_PATCH)
-/* "1.1.0", made from the numbers above so that the two cannot disagree. */
+/* "1.2.0", made from the numbers above so that the two cannot disagree. */
 #define VEXA_DECODE_API_TEXT_(value) #value
 #define VEXA_DECODE_API_TEXT(value) VEXA_DECODE_API_TEXT_(value)
 #define VEXA_DECODE_API_VERSION_STRING                                             \
@@ -82,6 +82,13 @@ typedef int VEXA_INT32; /* 32 bits on every platform the library builds for */
 #define RESULT_TYPE_KEYBOARD 1  /* type the text as key strokes (the default) */
 #define RESULT_TYPE_CLIPBOARD 2 /* put the text on the clipboard */
 
+/* Text encodings: how the decode's bytes become the delivered text (1.2.0 on). */
+#define VEXA_TEXT_BYTES 0 /* each byte one unit (the default) */
+#define VEXA_TEXT_UTF8 1  /* UTF-8 decoded strictly; a byte of no valid sequence stays one unit */
+
+/* The longest port name Vexa_Decode_SetPortName keeps, in units (1.2.0 on). */
+#define VEXA_PORT_NAME_UNITS 1023
+
 /* Record of the last decode, 8856 bytes, little-endian, text in 16-bit units.
    A decode whose code type the library does not know keeps the symbology
    fields of the decode before it; a symbology name overwrites only its own
@@ -127,9 +134,11 @@ extern "C" {
 
 /* Lifecycle ------------------------------------------------------------ */
 
-/* mode 1: restore every default, open serial port 3 at 9600 baud and put the
-   engine into packet mode. 0 when the port cannot be opened or the engine does
-   not acknowledge. Any other mode is only stored; returns 1. */
+/* mode 1: restore every default, open the port (the one SetPortName named,
+   else serial port 3) at the speed SetBaudRate set (9600 unless set) and put
+   the engine into packet mode; a port already open on another device or at
+   another speed is closed first. 0 when the port cannot be opened or the
+   engine does not acknowledge. Any other mode is only stored; returns 1. */
 VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_Init(int mode);
 
 /* Close the serial port. 0 when the last Init was not mode 1 or the port is
@@ -207,6 +216,36 @@ VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SymGetEnable(VEXA_ULONG symbolo
 /* Copies the zero-terminated name of symbology 0 to 46 (at most 35 units)
    to name; 0 and nothing written for any other identifier. */
 VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SymGetName(VEXA_ULONG symbologyId, VEXA_WCHAR* name);
+
+/* Extension beyond the 26 functions (1.2.0 on) ---------------------------
+   Exported by name at ordinals 27 and up, in the order declared here; a new
+   function is only ever added at the end. A library older than 1.2.0 lacks
+   them: an application that may meet one looks them up by name
+   (GetProcAddress, dlsym) before calling them. */
+
+/* The device the next Init(1) opens: a path on POSIX (the units taken as
+   UTF-8), COM7 or \\.\COM12 on desktop Windows, COM7: on Windows CE; empty
+   for port 3 as without it. A name that cannot be opened fails Init, with no
+   fall-back to another. Kept by Init(1). 0, and the old name kept, for a name
+   longer than VEXA_PORT_NAME_UNITS (ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE);
+   otherwise 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetPortName(const VEXA_WCHAR* name);
+/* Text getter of the stored port name (at most VEXA_PORT_NAME_UNITS); 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetPortName(VEXA_WCHAR* buffer, VEXA_ULONG* length);
+/* The speed the next Init(1) opens the line at: 9600 (the default), 19200,
+   38400, 57600 or 115200, which the engine must already be set to. Kept by
+   Init(1). 0, and the old speed kept, for any other (EINVAL,
+   ERROR_INVALID_PARAMETER); otherwise 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetBaudRate(VEXA_ULONG baudRate);
+/* Writes the stored speed (9600 unless set); 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetBaudRate(VEXA_ULONG* baudRate);
+/* How the decode's bytes become the delivered text (keys, clipboard):
+   VEXA_TEXT_BYTES or VEXA_TEXT_UTF8. The record keeps every byte as one unit
+   either way. Reset to VEXA_TEXT_BYTES by Init(1). 0, and nothing changed, for
+   any other value (EINVAL, ERROR_INVALID_PARAMETER); otherwise 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_SetTextEncoding(VEXA_ULONG encoding);
+/* Writes the stored text encoding; 1. */
+VEXA_DECODE_API int VEXA_DECODE_CALL Vexa_Decode_GetTextEncoding(VEXA_ULONG* encoding);
 
 #ifdef __cplusplus
 }

@@ -6,16 +6,18 @@ namespace {
 
 VEXA_ULONG Least(VEXA_ULONG a, VEXA_ULONG b) { return a < b ? a : b; }
 
+const size_t kPortNameCapacity = platform::kMostPortNameUnits + 1;
+
 }  // namespace
 
-SerialLink::SerialLink() : handle_(0), open_(0), baudRate_(9600) {}
+SerialLink::SerialLink() : handle_(0), open_(0), baudRate_(9600) { portName_[0] = 0; }
 
 SerialLink::~SerialLink() { Close(); }
 
-int SerialLink::Open(int portNumber, int baudRate) {
+int SerialLink::Open(const VEXA_WCHAR* portName, int portNumber, int baudRate) {
     if (open_ != 0) return 1;
     platform::Platform& os = platform::Active();
-    const platform::SerialHandle device = os.SerialOpen(portNumber);
+    const platform::SerialHandle device = os.SerialOpen(portName, portNumber);
     if (device == 0) return 0;
     if (!os.SerialConfigure(device, baudRate)) {
         // The settings' error says why, not the close's.
@@ -30,8 +32,20 @@ int SerialLink::Open(int portNumber, int baudRate) {
     handle_ = device;
     open_ = 1;
     baudRate_ = baudRate;
+    size_t length = 0;
+    for (; length + 1 < kPortNameCapacity && portName[length] != 0; ++length) portName_[length] = portName[length];
+    portName_[length] = 0;
     trace_.Start();
     return open_;
+}
+
+bool SerialLink::IsOpenOn(const VEXA_WCHAR* portName, int baudRate) const {
+    if (!Usable() || baudRate != baudRate_) return false;
+    for (size_t i = 0; i < kPortNameCapacity; ++i) {
+        if (portName[i] != portName_[i]) return false;
+        if (portName[i] == 0) return true;
+    }
+    return false;
 }
 
 int SerialLink::Close() {

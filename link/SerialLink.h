@@ -14,9 +14,15 @@ public:
     // Closes the device if it is still open, so an unload leaves none open.
     ~SerialLink();
 
-    // 1 on success, also when already open (the line is then left as it is).
-    // Starts the wire trace if VEXA_TRACE asks for one.
-    int Open(int portNumber, int baudRate);
+    // Opens the device `portName` names (zero-terminated, at most
+    // platform::kMostPortNameUnits units), or port `portNumber` when it is
+    // empty, at `baudRate`. 1 on success, also when already open (the line
+    // is then left as it is). Starts the wire trace if VEXA_TRACE asks for
+    // one.
+    int Open(const VEXA_WCHAR* portName, int portNumber, int baudRate);
+    // True when open on the device `portName` names at `baudRate`: what
+    // Open was given, the same name (the same empty name) and speed.
+    bool IsOpenOn(const VEXA_WCHAR* portName, int baudRate) const;
     // Always 1.
     int Close();
     int IsOpen() const { return open_; }
@@ -50,6 +56,8 @@ private:
     platform::SerialHandle handle_;
     VEXA_INT32 open_;
     int baudRate_;
+    // The name Open was given, zero-terminated.
+    VEXA_WCHAR portName_[platform::kMostPortNameUnits + 1];
     WireTrace trace_;
 };
 

@@ -23,6 +23,8 @@ typedef void* TraceSink;
 // The engine's wake-up pause, and the longest the library ever waits at once.
 enum { kPauseMilliseconds = 100 };
 
+// The most units of a port name the layers above hand to SerialOpen.
+enum { kMostPortNameUnits = VEXA_PORT_NAME_UNITS };
 
 // Why a call failed, for the failures that are the library's own rather
 // than the system's; each backend has a code for each (errno on POSIX,
@@ -39,16 +41,19 @@ enum Failure {
     kFailureLinkClosed,      // the link is not open: no Init yet, a failed one, or DeInit
     kFailureInvalidValue,    // a value the call does not take
     kFailureNotSupported,    // the library does not do what was asked
+    kFailureNameTooLong,     // a port name longer than the library keeps room for
     kFailureCount
 };
 
 class Platform {
 public:
     // Serial device ------------------------------------------------------
-    // Opens serial port `port` for exclusive read and write; 0 if the
-    // device does not exist or cannot be opened.
+    // Opens for exclusive read and write the device `name` names (at most
+    // kMostPortNameUnits, zero-terminated: a path on POSIX, a COM name on
+    // Windows), or serial port `port` when `name` is empty; 0 if the device
+    // does not exist or cannot be opened, never another in its place.
     // The system's error says why (the device is missing, busy, not ours...).
-    virtual SerialHandle SerialOpen(int port) = 0;
+    virtual SerialHandle SerialOpen(const VEXA_WCHAR* name, int port) = 0;
     // Applies the line settings (baud, 8N1, no DTR/RTS control, no flow
     // control, raw); false when they cannot be applied.
     virtual bool SerialConfigure(SerialHandle device, int baudRate) = 0;

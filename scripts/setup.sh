@@ -7,8 +7,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   g++-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user
   mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64
-  # The .NET binding's test.
-  mono-mcs mono-runtime
+  # The tests of the .NET and Python bindings.
+  mono-mcs mono-runtime python3-pytest
   # The desktop tests: Xvfb, the clipboard programs, libcanberra and ALSA,
   # and Xlib's headers for the tests' own X client (the library needs none).
   xvfb xclip wl-clipboard libcanberra0 alsa-utils libx11-dev libxtst-dev

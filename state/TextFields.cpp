@@ -1,6 +1,6 @@
 #include "TextFields.h"
 
-#include "Utf16.h"
+#include "platform/Utf16.h"
 
 namespace vexa {
 

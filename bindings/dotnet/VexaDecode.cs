@@ -1,6 +1,7 @@
-// VexaDecodeApi for .NET: the library's 26 functions as P/Invoke
-// declarations, friendly wrappers beside them, and DecodeResult, the record
-// of a decode read field by field from its 8856 bytes.
+// VexaDecodeApi for .NET: the library's 26 functions and its extension
+// (1.2.0 on) as P/Invoke declarations, friendly wrappers beside them, and
+// DecodeResult, the record of a decode read field by field from its 8856
+// bytes.
 //
 // The record is passed as a byte[] and read by offset, not as a structure
 // with fixed arrays, so that this works with the .NET Compact Framework of
@@ -11,6 +12,13 @@
 // char16_t elsewhere. Every unsigned long of the interface is 32 bits
 // (uint); window handles are IntPtr (on Linux a file descriptor, to which
 // each notification is written as 4 bytes).
+//
+// Every import sets the last error: after a call that failed, LastError
+// says why (errno on Linux, GetLastError() on Windows). A null string is
+// passed as empty text, never as a null pointer. The extension's functions
+// are missing from a library older than 1.2.0: HasExtension says whether
+// the loaded one has them, and their wrappers throw NotSupportedException
+// when it has not.
 //
 // Mono on Linux finds "VexaDecodeApi" as libVexaDecodeApi.so on the library
 // path; a .config dllmap can name another file.
@@ -39,101 +47,147 @@ namespace Vexa.Decode
         public const int SymbologyNameCapacity = 35;
         public const int SymbologyCount = 47;
 
+        /// <summary>Text encodings of the delivered text (1.2.0 on).</summary>
+        public const uint TextBytes = 0;
+        public const uint TextUtf8 = 1;
+        /// <summary>Units of the longest port name (1.2.0 on).</summary>
+        public const int PortNameCapacity = 1023;
+
         // Lifecycle
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_Init(int mode);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_DeInit();
 
         // Engine commands
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_SetFactoryDefault();
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_SetScanTimeout(uint milliseconds);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetScanTimeout(out uint milliseconds);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_SetEnable(int enable);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetEnable(out int enable);
 
         // Scan
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_Trigger(int start);
 
         // Result and delivery
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_SetResultTarget(IntPtr window);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetResultTarget(out IntPtr window);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_SetResultType(uint type);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetResultType(out uint type);
 
         /// <summary>Fills record, DecodeResult.RecordSize bytes.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetResult([Out] byte[] record);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
-        public static extern int Vexa_Decode_SetPrefix(string text);
+        [DllImport(Library, EntryPoint = "Vexa_Decode_SetPrefix", CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, SetLastError = true)]
+        static extern int NativeSetPrefix(string text);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        /// <summary>A null text is stored as empty text.</summary>
+        public static int Vexa_Decode_SetPrefix(string text) { return NativeSetPrefix(text == null ? "" : text); }
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetPrefix([Out] char[] buffer, out uint length);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
-        public static extern int Vexa_Decode_SetSuffix(string text);
+        [DllImport(Library, EntryPoint = "Vexa_Decode_SetSuffix", CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, SetLastError = true)]
+        static extern int NativeSetSuffix(string text);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        /// <summary>A null text is stored as empty text.</summary>
+        public static int Vexa_Decode_SetSuffix(string text) { return NativeSetSuffix(text == null ? "" : text); }
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetSuffix([Out] char[] buffer, out uint length);
 
         // Sounds
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_SetBeepEnable(int enable);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetBeepEnable(out int enable);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
-        public static extern int Vexa_Decode_SetBeepSuccessFile(string path);
+        [DllImport(Library, EntryPoint = "Vexa_Decode_SetBeepSuccessFile", CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, SetLastError = true)]
+        static extern int NativeSetBeepSuccessFile(string path);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        /// <summary>A null path is stored as empty text.</summary>
+        public static int Vexa_Decode_SetBeepSuccessFile(string path) { return NativeSetBeepSuccessFile(path == null ? "" : path); }
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetBeepSuccessFile([Out] char[] buffer, out uint length);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
-        public static extern int Vexa_Decode_SetBeepFailFile(string path);
+        [DllImport(Library, EntryPoint = "Vexa_Decode_SetBeepFailFile", CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, SetLastError = true)]
+        static extern int NativeSetBeepFailFile(string path);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        /// <summary>A null path is stored as empty text.</summary>
+        public static int Vexa_Decode_SetBeepFailFile(string path) { return NativeSetBeepFailFile(path == null ? "" : path); }
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_GetBeepFailFile([Out] char[] buffer, out uint length);
 
         // Symbologies (need no Init)
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_SymSetEnable(uint symbologyId, int enable);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_SymGetEnable(uint symbologyId, out int enable);
 
         /// <summary>name must hold SymbologyNameCapacity units.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
         public static extern int Vexa_Decode_SymGetName(uint symbologyId, [Out] char[] name);
+
+        // The extension (1.2.0 on): absent from older libraries, see HasExtension
+
+        [DllImport(Library, EntryPoint = "Vexa_Decode_SetPortName", CallingConvention = CallingConvention.Cdecl,
+                   CharSet = CharSet.Unicode, SetLastError = true)]
+        static extern int NativeSetPortName(string name);
+
+        /// <summary>A null name is stored as empty text (port 3, as without one).</summary>
+        public static int Vexa_Decode_SetPortName(string name) { return NativeSetPortName(name == null ? "" : name); }
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
+        public static extern int Vexa_Decode_GetPortName([Out] char[] buffer, out uint length);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
+        public static extern int Vexa_Decode_SetBaudRate(uint baudRate);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
+        public static extern int Vexa_Decode_GetBaudRate(out uint baudRate);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
+        public static extern int Vexa_Decode_SetTextEncoding(uint encoding);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode, SetLastError = true)]
+        public static extern int Vexa_Decode_GetTextEncoding(out uint encoding);
 
         // Friendly wrappers: bool for 1/0, string for text, the record decoded.
 
-        /// <summary>Opens serial port 3 and puts the engine into packet mode.</summary>
+        /// <summary>Opens the port (SetPortName's, else port 3) and puts the engine into packet mode.</summary>
         public static bool Init() { return Vexa_Decode_Init(1) == 1; }
         public static bool DeInit() { return Vexa_Decode_DeInit() == 1; }
         public static bool SetFactoryDefault() { return Vexa_Decode_SetFactoryDefault() == 1; }
@@ -213,6 +267,93 @@ namespace Vexa.Decode
             return new string(name, 0, length);
         }
 
+        /// <summary>
+        /// Why the last call that returned 0 failed: errno on Linux, GetLastError()
+        /// on Windows (docs/reference.md, "Why a call failed"). Read it right after
+        /// the call.
+        /// </summary>
+        public static int LastError { get { return Marshal.GetLastWin32Error(); } }
+
+        // The extension (1.2.0 on)
+
+        static bool extensionProbed;
+        static bool hasExtension;
+
+        /// <summary>
+        /// Whether the loaded library has the extension's functions (1.2.0 on).
+        /// Asked once, by calling one that changes nothing.
+        /// </summary>
+        public static bool HasExtension
+        {
+            get
+            {
+                if (!extensionProbed) {
+                    try {
+                        uint ignored;
+                        Vexa_Decode_GetBaudRate(out ignored);
+                        hasExtension = true;
+                    } catch (EntryPointNotFoundException) {
+                        hasExtension = false;
+                    } catch (MissingMethodException) {  // what the Compact Framework throws
+                        hasExtension = false;
+                    }
+                    extensionProbed = true;
+                }
+                return hasExtension;
+            }
+        }
+
+        static void RequireExtension(string function)
+        {
+            if (!HasExtension) {
+                throw new NotSupportedException(function + " needs VexaDecodeApi 1.2.0 or later; " +
+                                                "the loaded library is older");
+            }
+        }
+
+        /// <summary>The device the next Init opens (null or empty: port 3); false for a name too long.</summary>
+        public static bool SetPortName(string name)
+        {
+            RequireExtension("SetPortName");
+            return Vexa_Decode_SetPortName(name) == 1;
+        }
+
+        public static string GetPortName()
+        {
+            RequireExtension("GetPortName");
+            return GetText(Vexa_Decode_GetPortName, PortNameCapacity);
+        }
+
+        /// <summary>The speed the next Init opens the line at: 9600, 19200, 38400, 57600 or 115200.</summary>
+        public static bool SetBaudRate(uint baudRate)
+        {
+            RequireExtension("SetBaudRate");
+            return Vexa_Decode_SetBaudRate(baudRate) == 1;
+        }
+
+        public static uint GetBaudRate()
+        {
+            RequireExtension("GetBaudRate");
+            uint baudRate;
+            Vexa_Decode_GetBaudRate(out baudRate);
+            return baudRate;
+        }
+
+        /// <summary>TextBytes or TextUtf8: how the decode's bytes become the typed or copied text.</summary>
+        public static bool SetTextEncoding(uint encoding)
+        {
+            RequireExtension("SetTextEncoding");
+            return Vexa_Decode_SetTextEncoding(encoding) == 1;
+        }
+
+        public static uint GetTextEncoding()
+        {
+            RequireExtension("GetTextEncoding");
+            uint encoding;
+            Vexa_Decode_GetTextEncoding(out encoding);
+            return encoding;
+        }
+
         delegate int TextGetter(char[] buffer, out uint length);
 
         static string GetText(TextGetter getter, int capacity)
@@ -262,6 +403,82 @@ namespace Vexa.Decode
         /// <summary>Every decoded byte, one unit each, zeros included.</summary>
         public string RawData { get { return rawData; } }
         public uint Reserved { get { return reserved; } }
+
+        /// <summary>The decoded bytes: DataLength - 1 of them (at most 3900), zeros included.</summary>
+        public byte[] Bytes
+        {
+            get
+            {
+                byte[] bytes = new byte[rawData.Length];
+                for (int i = 0; i < bytes.Length; ++i) bytes[i] = (byte)rawData[i];
+                return bytes;
+            }
+        }
+
+        /// <summary>The decoded bytes as text, by the library's UTF-8 rule (DecodeUtf8).</summary>
+        public string Text { get { return DecodeUtf8(Bytes); } }
+
+        /// <summary>
+        /// The library's own UTF-8 rule (what VEXA_TEXT_UTF8 delivers): every valid
+        /// UTF-8 sequence becomes its character (beyond the BMP a surrogate pair);
+        /// every byte that is not part of one (a stray continuation byte, a
+        /// sequence cut short, an overlong form, a surrogate, above U+10FFFF)
+        /// stays one unit of its own value, and the next byte is read afresh.
+        /// Unlike Encoding.UTF8, no byte is lost or replaced.
+        /// </summary>
+        public static string DecodeUtf8(byte[] bytes)
+        {
+            StringBuilder text = new StringBuilder(bytes.Length);
+            int at = 0;
+            while (at < bytes.Length) {
+                int point;
+                int length = SequenceAt(bytes, at, out point);
+                if (length == 0) {
+                    text.Append((char)bytes[at]);
+                    at += 1;
+                } else if (point < 0x10000) {
+                    text.Append((char)point);
+                    at += length;
+                } else {
+                    text.Append((char)(0xD800 + ((point - 0x10000) >> 10)));
+                    text.Append((char)(0xDC00 + ((point - 0x10000) & 0x3FF)));
+                    at += length;
+                }
+            }
+            return text.ToString();
+        }
+
+        // The first byte of a sequence of more than one: its range, the length it
+        // starts, the bits of the code point it carries, and the smallest code
+        // point of that length (a smaller one is an overlong form).
+        static readonly int[,] LeadBytes = {
+            // first, last, length, bits, smallest
+            {0xC0, 0xDF, 2, 0x1F, 0x80},
+            {0xE0, 0xEF, 3, 0x0F, 0x800},
+            {0xF0, 0xF7, 4, 0x07, 0x10000},
+        };
+
+        // The length of the valid sequence at bytes[at], with its code point; 0 for none.
+        static int SequenceAt(byte[] bytes, int at, out int point)
+        {
+            int first = bytes[at];
+            point = first;
+            if (first < 0x80) return 1;
+            int form = 0;
+            while (form < LeadBytes.GetLength(0) && (first < LeadBytes[form, 0] || first > LeadBytes[form, 1])) ++form;
+            if (form == LeadBytes.GetLength(0)) return 0;
+            int length = LeadBytes[form, 2];
+            int smallest = LeadBytes[form, 4];
+            point = first & LeadBytes[form, 3];
+            if (bytes.Length - at < length) return 0;
+            for (int i = 1; i < length; ++i) {
+                int next = bytes[at + i];
+                if (next < 0x80 || next > 0xBF) return 0;
+                point = point << 6 | (next & 0x3F);
+            }
+            if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+            return length;
+        }
 
         /// <summary>Decodes a record that Vexa_Decode_GetResult filled.</summary>
         public static DecodeResult FromRecord(byte[] record)

@@ -14,7 +14,7 @@
 #include "X11Client.h"
 #include "delivery/Desktop.h"
 #include "platform/posix/Deadline.h"
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include "SharedObject.h"
 #include "delivery/Desktop.h"
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
 
 namespace vexa {
 namespace delivery {

@@ -4,7 +4,7 @@
 #include "X11Typing.h"
 #include "platform/Platform.h"
 #include "platform/posix/Deadline.h"
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
 
 namespace vexa {
 namespace delivery {

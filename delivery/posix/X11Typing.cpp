@@ -1,8 +1,8 @@
 #include "X11Typing.h"
 
-#include "delivery/CountOf.h"
+#include "platform/CountOf.h"
 #include "delivery/LineKeys.h"
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
 
 namespace vexa {
 namespace delivery {

@@ -58,10 +58,13 @@ public:
     void PostNotification(VEXA_HWND window) { (void)PostMessageW(window, DECODE_NOTIFY_MSG, 0, 0); }
 
     // The system's input queue takes each stroke as it is sent: the first
-    // unit's strokes sent, the first keys are taken.
+    // unit's strokes sent, the first keys are taken. A unit that nothing
+    // types (on CE, which has no Unicode events, one without a key) fails
+    // the delivery before any key goes.
     bool TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
         variant::Layout layout;
         const bool capsLock = layout.CapsLockOn();
+        if (!EveryUnitTypes(text, length, layout, capsLock, variant::kTypingRules)) return false;
         KeyStroke strokes[kMostStrokesPerUnit];
         for (size_t i = 0; i < length; ++i) {
             const int count = StrokesForUnit(text[i], layout, capsLock, variant::kTypingRules, strokes);

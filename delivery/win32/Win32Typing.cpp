@@ -1,6 +1,6 @@
 #include "Win32Typing.h"
 
-#include "delivery/CountOf.h"
+#include "platform/CountOf.h"
 #include "delivery/LineKeys.h"
 
 namespace vexa {
@@ -107,6 +107,15 @@ int StrokesForUnit(VEXA_WCHAR unit, const KeyboardLayout& layout, bool capsLock,
     }
     if (!rules.unicodeEvents) return 0;
     return Stroke(strokes, 0, true, unit, false);
+}
+
+bool EveryUnitTypes(const VEXA_WCHAR* text, size_t length, const KeyboardLayout& layout, bool capsLock,
+                    const TypingRules& rules) {
+    KeyStroke strokes[kMostStrokesPerUnit];
+    for (size_t i = 0; i < length; ++i) {
+        if (StrokesForUnit(text[i], layout, capsLock, rules, strokes) == 0) return false;
+    }
+    return true;
 }
 
 }  // namespace delivery

@@ -3,6 +3,8 @@
 // it is tested anywhere with the answers of any layout.
 #pragma once
 
+#include <stddef.h>
+
 #include "VexaDecodeApi.h"
 #include "Win32KeyScan.h"
 
@@ -43,8 +45,8 @@ protected:
 };
 
 struct TypingRules {
-    // Windows CE has no Unicode character events: a unit without a key is
-    // skipped there.
+    // Windows CE has no Unicode character events: a unit without a key
+    // cannot be typed there, and its text is not typed at all.
     bool unicodeEvents;
     // Windows CE types digits and letters as they always have been there:
     // the unit (upper-cased) as the virtual key, Shift for capitals, whatever
@@ -58,9 +60,16 @@ struct TypingRules {
 // fix their sequences). While Caps Lock is on, the layout says what that key
 // types then: when not the unit, the key with Shift inverted, when that types
 // it (a letter, and on some layouts more). A unit no key types goes as a
-// Unicode event, where there are any, else as nothing.
+// Unicode event, where there are any, else as no stroke (0), which fails
+// the text's delivery.
 int StrokesForUnit(VEXA_WCHAR unit, const KeyboardLayout& layout, bool capsLock, const TypingRules& rules,
                    KeyStroke (&strokes)[kMostStrokesPerUnit]);
+
+// True when every unit of `text` has strokes; false where a unit has none
+// (Windows CE: a unit without a key), and then nothing of the text is to be
+// typed, since without that unit it would be another text.
+bool EveryUnitTypes(const VEXA_WCHAR* text, size_t length, const KeyboardLayout& layout, bool capsLock,
+                    const TypingRules& rules);
 
 }  // namespace delivery
 }  // namespace vexa

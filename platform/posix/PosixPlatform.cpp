@@ -15,6 +15,7 @@
 #include <stdlib.h>
 
 #include "platform/Platform.h"
+#include "platform/Utf16.h"
 #include "Deadline.h"
 #include "PosixSerialLine.h"
 #include "TraceFileRule.h"
@@ -34,17 +35,6 @@ const int kWriteWaitMilliseconds = 100;
 void* ToHandle(int fd) { return reinterpret_cast<void*>(static_cast<ptrdiff_t>(fd) + 1); }
 int ToDescriptor(void* handle) { return static_cast<int>(reinterpret_cast<ptrdiff_t>(handle) - 1); }
 
-// "COM<n>:" maps to $VEXA_COM<n>, else /dev/ttyS<n-1>. False when the path
-// does not fit: cut short, it could name another device.
-bool DevicePath(int port, char* path, size_t capacity) {
-    char variable[32];
-    snprintf(variable, sizeof variable, "VEXA_COM%d", port);
-    const char* configured = getenv(variable);
-    const int length = configured != 0 && configured[0] != '\0' ? snprintf(path, capacity, "%s", configured)
-                                                                  : snprintf(path, capacity, "/dev/ttyS%d", port - 1);
-    return length >= 0 && static_cast<size_t>(length) < capacity;
-}
-
 // The codes errno carries for the library's own failures, by Failure.
 const int kFailureCodes[] = {
     ETIMEDOUT,     // kFailureNoAnswer
@@ -58,6 +48,7 @@ const int kFailureCodes[] = {
     EBADF,         // kFailureLinkClosed
     EINVAL,        // kFailureInvalidValue
     EOPNOTSUPP,    // kFailureNotSupported
+    ENAMETOOLONG,  // kFailureNameTooLong
 };
 VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
 
@@ -76,6 +67,47 @@ int OpenTraceFile(const char* path) {
     return fd;
 }
 
+// True when every half of a surrogate pair in `text` has its other half.
+bool PairsWhole(const VEXA_WCHAR* text, size_t length) {
+    for (size_t at = 0; at < length; ++at) {
+        if (IsHighSurrogate(text[at]) && at + 1 < length && IsLowSurrogate(text[at + 1])) {
+            ++at;
+        } else if (IsHighSurrogate(text[at]) || IsLowSurrogate(text[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// PATH_MAX: the UTF-8 of any port name the library keeps (three bytes a
+// unit at most) fits whole, terminator included.
+const size_t kPathCapacity = 4096;
+VEXA_DECODE_STATIC_ASSERT(static_cast<size_t>(3 * kMostPortNameUnits) < kPathCapacity, every_port_name_fits_a_path);
+
+// The path of the device to open: `name` as UTF-8 when it is not empty,
+// else for port n $VEXA_COM<n>, else /dev/ttyS<n-1>. False when the path
+// does not fit, cut short it could name another device (kFailureNameTooLong),
+// or when the name holds half a surrogate pair, which has no UTF-8 form
+// (kFailureInvalidValue): a stand-in character would name another path.
+bool DevicePath(const VEXA_WCHAR* name, int port, char* path, size_t capacity, Failure* why) {
+    *why = kFailureNameTooLong;
+    size_t length = 0;
+    while (name[length] != 0) ++length;
+    if (length > 0) {
+        if (!PairsWhole(name, length)) {
+            *why = kFailureInvalidValue;
+            return false;
+        }
+        return ToUtf8(name, length, path, capacity) < capacity;
+    }
+    char variable[32];
+    snprintf(variable, sizeof variable, "VEXA_COM%d", port);
+    const char* configured = getenv(variable);
+    const int written = configured != 0 && configured[0] != '\0' ? snprintf(path, capacity, "%s", configured)
+                                                                   : snprintf(path, capacity, "/dev/ttyS%d", port - 1);
+    return written >= 0 && static_cast<size_t>(written) < capacity;
+}
+
 // Closes `fd` and fails with `error`, whatever close does to errno.
 SerialHandle Refuse(int fd, int error) {
     close(fd);
@@ -85,10 +117,11 @@ SerialHandle Refuse(int fd, int error) {
 
 class PosixPlatform : public Platform {
 public:
-    SerialHandle SerialOpen(int port) {
-        char path[4096];
-        if (!DevicePath(port, path, sizeof path)) {
-            errno = ENAMETOOLONG;
+    SerialHandle SerialOpen(const VEXA_WCHAR* name, int port) {
+        char path[kPathCapacity];
+        Failure why;
+        if (!DevicePath(name, port, path, sizeof path, &why)) {
+            ReportFailure(why);
             return 0;
         }
         // No controlling terminal: a hang-up must never signal the application.

@@ -21,6 +21,14 @@ void TestPlatform::QueueAt(uint64_t at, const Bytes& bytes) {
 
 Bytes TestPlatform::Written() const { return WrittenAfter(0); }
 
+std::vector<std::u16string> TestPlatform::Texts(Op op) const {
+    std::vector<std::u16string> texts;
+    for (const Call& call : calls) {
+        if (call.op == op) texts.push_back(call.text);
+    }
+    return texts;
+}
+
 std::vector<Op> TestPlatform::Ops() const { return OpsAfter(0); }
 
 Bytes TestPlatform::WrittenAfter(uint64_t sequence) const {
@@ -47,7 +55,9 @@ int TestPlatform::Count(Op op) const {
     return count;
 }
 
-void TestPlatform::Record(Op op, int64_t value) { calls.push_back(Call{op, value, NextSequence()}); }
+void TestPlatform::Record(Op op, int64_t value, std::u16string text) {
+    calls.push_back(Call{op, value, std::move(text), NextSequence()});
+}
 
 void TestPlatform::Advance(uint64_t milliseconds) {
     elapsed += milliseconds;
@@ -83,8 +93,8 @@ void TestPlatform::WatchForCommand(uint8_t value) {
     }
 }
 
-SerialHandle TestPlatform::SerialOpen(int port) {
-    Record(Op::SerialOpen, port);
+SerialHandle TestPlatform::SerialOpen(const VEXA_WCHAR* name, int port) {
+    Record(Op::SerialOpen, port, std::u16string(name));
     if (openFails) {
         lastError = 2;  // as ENOENT or ERROR_FILE_NOT_FOUND
         return nullptr;

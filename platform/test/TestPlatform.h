@@ -36,6 +36,7 @@ enum class Op {
 struct Call {
     Op op;
     int64_t value;        // port, baud, byte written, bytes read, milliseconds...
+    std::u16string text;  // SerialOpen: the name
     uint64_t sequence;    // its place among the calls of this double and the desktop's
     bool failed = false;  // SerialWrite: the write failed
 };
@@ -80,6 +81,7 @@ public:
     int tracesOpen = 0;
 
     Bytes Written() const;             // every byte written, in order (failed writes left out)
+    std::vector<std::u16string> Texts(Op op) const;  // the text of each call of this kind (SerialOpen: the name)
     std::vector<Op> Ops() const;       // the kinds of call, in order
     int Count(Op op) const;
     // The same of the calls after the one numbered `sequence` (of either
@@ -92,7 +94,7 @@ public:
     size_t QueuedBytes() const { return queued_.size(); }
 
     // Platform -------------------------------------------------------------
-    SerialHandle SerialOpen(int port) override;
+    SerialHandle SerialOpen(const VEXA_WCHAR* name, int port) override;
     bool SerialConfigure(SerialHandle device, int baudRate) override;
     void SerialSetTimeouts(SerialHandle device) override;
     void SerialDiscardInput(SerialHandle device) override;
@@ -114,7 +116,7 @@ public:
     void CloseTrace(TraceSink sink) override;
 
 private:
-    void Record(Op op, int64_t value = 0);
+    void Record(Op op, int64_t value = 0, std::u16string text = {});
     void ReleaseArrivals();
     void Advance(uint64_t milliseconds);
     void WatchForCommand(uint8_t value);

@@ -35,7 +35,9 @@ COMMTIMEOUTS TimeoutsForWait(DWORD wait) {
     return timeouts;
 }
 
-// Long enough for any COM port and for the device paths of most adapters.
+// Long enough for any COM port and for the device paths of most adapters;
+// CreateFileW opens no longer name outside the \\?\ form, which is for
+// files. A port name the library keeps can be longer: it is refused here.
 const size_t kDeviceNameCapacity = MAX_PATH;
 // The Win32 device namespace, in which every port number opens.
 const wchar_t kDeviceNamespace[] = L"\\\\.\\";
@@ -71,27 +73,32 @@ void Decimal(unsigned value, wchar_t (&number)[12]) {
     number[count] = L'\0';
 }
 
-// The device of port `port`: the one VEXA_COM<port> names, where the
-// environment is read (COM7 as \\.\COM7, a name in the device namespace as
-// it is), else the prefix, the port number and the suffix. False when the
-// name does not fit: cut short, it could name another device.
-bool DeviceName(int port, wchar_t (&name)[kDeviceNameCapacity]) {
+// The device to open: the name given, else for port `port` the one
+// VEXA_COM<port> names where the environment is read, else the prefix, the
+// port number and the suffix. A name is put in the device namespace where
+// the variant needs it (COM7 as \\.\COM7; a name there as it is). False
+// when the device name does not fit: cut short, it could name another
+// device.
+bool DeviceName(const VEXA_WCHAR* given, int port, wchar_t (&name)[kDeviceNameCapacity]) {
     wchar_t number[12];
     Decimal(static_cast<unsigned>(port), number);
-    wchar_t variable[sizeof kPortVariablePrefix / sizeof(wchar_t) + 12];
-    size_t at = 0;
-    (void)Append(variable, sizeof variable / sizeof variable[0], &at, kPortVariablePrefix);
-    (void)Append(variable, sizeof variable / sizeof variable[0], &at, number);
-
     wchar_t configured[kDeviceNameCapacity];
-    // The length, or the room it needs when it does not fit; 0 when unset.
-    const DWORD length = variant::ReadEnvironment(variable, configured, kDeviceNameCapacity);
-    if (length >= kDeviceNameCapacity) return false;
-    at = 0;
-    if (length > 0) {
-        const bool named = StartsWith(configured, kDeviceNamespace) ||
+    const wchar_t* chosen = given[0] != 0 ? given : 0;
+    if (chosen == 0) {
+        wchar_t variable[sizeof kPortVariablePrefix / sizeof(wchar_t) + 12];
+        size_t end = 0;
+        (void)Append(variable, sizeof variable / sizeof variable[0], &end, kPortVariablePrefix);
+        (void)Append(variable, sizeof variable / sizeof variable[0], &end, number);
+        // The length, or the room it needs when it does not fit; 0 when unset.
+        const DWORD length = variant::ReadEnvironment(variable, configured, kDeviceNameCapacity);
+        if (length >= kDeviceNameCapacity) return false;
+        if (length > 0) chosen = configured;
+    }
+    size_t at = 0;
+    if (chosen != 0) {
+        const bool named = !variant::kNamesInDeviceNamespace || StartsWith(chosen, kDeviceNamespace) ||
                            Append(name, kDeviceNameCapacity, &at, kDeviceNamespace);
-        return named && Append(name, kDeviceNameCapacity, &at, configured);
+        return named && Append(name, kDeviceNameCapacity, &at, chosen);
     }
     return Append(name, kDeviceNameCapacity, &at, variant::kDevicePrefix) &&
            Append(name, kDeviceNameCapacity, &at, number) &&
@@ -140,6 +147,7 @@ const DWORD kFailureCodes[] = {
     ERROR_INVALID_HANDLE,      // kFailureLinkClosed
     ERROR_INVALID_PARAMETER,   // kFailureInvalidValue
     ERROR_NOT_SUPPORTED,       // kFailureNotSupported
+    ERROR_FILENAME_EXCED_RANGE,  // kFailureNameTooLong
 };
 VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
 
@@ -197,11 +205,11 @@ DWORD QueuedInDriver(HANDLE device) {
 
 class Win32Platform : public Platform {
 public:
-    SerialHandle SerialOpen(int port) {
+    SerialHandle SerialOpen(const VEXA_WCHAR* given, int port) {
         if (port <= 0) return 0;
         wchar_t name[kDeviceNameCapacity];
-        if (!DeviceName(port, name)) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        if (!DeviceName(given, port, name)) {
+            ReportFailure(kFailureNameTooLong);
             return 0;
         }
         const HANDLE device = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);

@@ -14,6 +14,8 @@ namespace variant {
 #if defined(VEXA_WINDOWS_CE)
 const wchar_t kDevicePrefix[] = L"COM";
 const wchar_t kDeviceSuffix[] = L":";
+// A port name is the device's own, COM7: as it is.
+const bool kNamesInDeviceNamespace = false;
 // CE has no environment to name the port in.
 inline DWORD ReadEnvironment(const wchar_t* /*variable*/, wchar_t* /*value*/, DWORD /*capacity*/) { return 0; }
 
@@ -23,6 +25,8 @@ inline HANDLE OpenTraceFile(const wchar_t* /*path*/) { return NULL; }
 #else
 const wchar_t kDevicePrefix[] = L"\\\\.\\COM";
 const wchar_t kDeviceSuffix[] = L"";
+// COMn: opens only ports 1 to 9; in the device namespace every port opens.
+const bool kNamesInDeviceNamespace = true;
 // VEXA_COMn names port n, as on POSIX.
 inline DWORD ReadEnvironment(const wchar_t* variable, wchar_t* value, DWORD capacity) {
     return GetEnvironmentVariableW(variable, value, capacity);

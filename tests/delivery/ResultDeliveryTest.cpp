@@ -79,6 +79,38 @@ TEST_F(ResultDelivery, ComposesPrefixDataAndSuffix) {
     }
 }
 
+// Under UTF-8 the data is decoded (tests/state/Utf8DecodingTest.cpp has the
+// rule); the prefix and suffix are text already and stay as they are.
+TEST_F(ResultDelivery, UnderUtf8TheDataIsDecodedAndTheAffixesStay) {
+    struct Row {
+        const char* legend;
+        VEXA_ULONG encoding;
+        Text16 data;  // bytes, one a unit
+        Text16 composed;
+    };
+    const Text16 prefix = {'<', 0x00E9};  // text already: not read as a byte
+    const Text16 text = {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0xFF};
+    Text16 longest;
+    for (int i = 0; i < 975; ++i) longest += Text16{0xF0, 0x9F, 0x98, 0x80};
+    Text16 longestDecoded;
+    for (int i = 0; i < 975; ++i) longestDecoded += Text16{0xD83D, 0xDE00};
+    const Row rows[] = {
+        {"bytes: each one unit", VEXA_TEXT_BYTES, text, prefix + text + Units(">")},
+        {"UTF-8: characters, and a byte of none as it is", VEXA_TEXT_UTF8, text,
+         prefix + Text16{0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x00FF} + Units(">")},
+        {"UTF-8: a zero cuts the sequence it falls in, and is left out", VEXA_TEXT_UTF8, Text16{0xC3, 0, 0xA9},
+         prefix + Text16{0x00C3, 0x00A9} + Units(">")},
+        {"UTF-8: the longest decode, whole", VEXA_TEXT_UTF8, longest, prefix + longestDecoded + Units(">")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        SetAffixes(prefix, Units(">"));
+        State().settings.textEncoding = row.encoding;
+        SetData(row.data);
+        EXPECT_EQ(Composed(), row.composed);
+    }
+}
+
 TEST_F(ResultDelivery, KeysAndClipboardCarryTheComposedText) {
     SetAffixes(Units("<"), Units(">"));
     SetData(Units("123"));

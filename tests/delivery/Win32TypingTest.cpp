@@ -242,11 +242,35 @@ TEST(Win32Typing, KeySequencesByLayoutAndCapsLock) {
          Then({Tap('A'), Shifted('B')})},
         {"CE: other characters through the layout", kFrench, kNoCapsLock, kCe, u":/&",
          Then({Tap(0xBF), Shifted(0xBF), Tap('1')})},
-        {"CE: a unit without a key is skipped", kUs, kNoCapsLock, kCe, u"\u01411", Tap('1')},
+        {"CE: a unit without a key has no strokes", kUs, kNoCapsLock, kCe, u"\u01411", Tap('1')},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         EXPECT_EQ(Typed(row.text, row.layout, row.capsLock, row.rules), row.expected);
+    }
+}
+
+// On CE a text with a unit no key types is not typed at all: without it,
+// the text would be another (the delivery then fails).
+TEST(Win32Typing, TextWithAUnitWithoutAKeyIsNotTypedOnCe) {
+    struct Row {
+        const char* legend;
+        TypingRules rules;
+        std::u16string text;
+        bool types;
+    };
+    const Row rows[] = {
+        {"CE: every unit on a key", kCe, u"aB1-:\r", true},
+        {"CE: a unit without a key", kCe, u"ab\u0141", false},
+        {"CE: a decoded character without a key", kCe, u"\u20ac1", false},
+        {"desktop: a unit without a key goes as a Unicode event", kDesktop, u"ab\u0141", true},
+        {"nothing to type", kCe, u"", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        EXPECT_EQ(EveryUnitTypes(reinterpret_cast<const VEXA_WCHAR*>(row.text.c_str()), row.text.size(), kUs,
+                                 kNoCapsLock, row.rules),
+                  row.types);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "delivery/posix/X11Typing.h"
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
 
 namespace vexa::delivery {
 namespace {

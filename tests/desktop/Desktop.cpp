@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
 
 namespace vexa::testing::desktop {
 

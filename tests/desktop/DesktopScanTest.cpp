@@ -51,6 +51,50 @@ TEST_F(DesktopScan, TheDecodeIsTypedIntoTheFocusedWindow) {
     EXPECT_TRUE(line.engine.WaitForHostAcknowledgements(1, kPatience));
 }
 
+// A QR code carrying UTF-8, with bytes of no valid sequence among them:
+// a stray continuation byte, a sequence cut short, an overlong form.
+const Bytes kUtf8Data = {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0xA9, 0xC3, 'A', 0xC0, 0xAF};
+// What it is as text: é € 😀, then each invalid byte as the character of its
+// value: © Ã A À ¯.
+const char kUtf8Text[] = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\xA9\xC3\x83" "A" "\xC3\x80\xC2\xAF";
+
+class DesktopUtf8Scan : public DesktopScan {
+protected:
+    void SetUp() override {
+        DesktopScan::SetUp();
+        line.engine.ClearQueue();
+        line.engine.QueueBarcode(Barcode{0x1C, kUtf8Data, Milliseconds{0}});
+        ASSERT_EQ(Vexa_Decode_SetTextEncoding(VEXA_TEXT_UTF8), 1);
+    }
+};
+
+TEST_F(DesktopUtf8Scan, TheTextAsEncodedIsTypedAndTheRecordKeepsTheBytes) {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    VirtualDisplay display;
+    RecordingClient client;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    ASSERT_TRUE(client.Start(&error)) << error;
+
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    const std::string typed = std::string(kUtf8Text) + "\t";
+    EXPECT_EQ(client.WaitForTyped(typed), typed);
+    EXPECT_EQ(Text16(Result().RawData), Units(kUtf8Data));
+}
+
+TEST_F(DesktopUtf8Scan, TheTextAsEncodedIsOnTheClipboard) {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    VirtualDisplay display;
+    RecordingClient client;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    ASSERT_TRUE(client.Start(&error)) << error;
+    ASSERT_EQ(Vexa_Decode_SetResultType(RESULT_TYPE_CLIPBOARD), 1);
+
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(client.Paste(), std::string(kUtf8Text) + "\t");
+}
+
 TEST_F(DesktopScan, WithNoDisplayTheScanFailsAndTheEngineIsNotAcknowledged) {
     ScopedVariable display("DISPLAY", std::nullopt);
     ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);

@@ -443,6 +443,159 @@ TEST_F(Exports, ResultIsStillEmptyAfterInit) {
     EXPECT_TRUE(RecordIsAllZero());
 }
 
+// The extension -----------------------------------------------------------
+
+Text16 PortName() {
+    std::vector<VEXA_WCHAR> buffer(VEXA_PORT_NAME_UNITS + 1, 0x7777);
+    VEXA_ULONG length = 77;
+    EXPECT_EQ(Vexa_Decode_GetPortName(buffer.data(), &length), 1);
+    EXPECT_EQ(buffer[length], 0x7777) << "the getter wrote a terminator";
+    return Text16(buffer.data(), length);
+}
+
+VEXA_ULONG BaudRate() {
+    VEXA_ULONG baud = 77;
+    EXPECT_EQ(Vexa_Decode_GetBaudRate(&baud), 1);
+    return baud;
+}
+
+VEXA_ULONG TextEncoding() {
+    VEXA_ULONG encoding = 77;
+    EXPECT_EQ(Vexa_Decode_GetTextEncoding(&encoding), 1);
+    return encoding;
+}
+
+TEST_F(Exports, ExtensionDefaultsBeforeAnyInit) {
+    EXPECT_EQ(PortName(), Text16());
+    EXPECT_EQ(BaudRate(), 9600u);
+    EXPECT_EQ(TextEncoding(), static_cast<VEXA_ULONG>(VEXA_TEXT_BYTES));
+    EXPECT_TRUE(os->calls.empty());
+}
+
+// The longest name the library keeps is VEXA_PORT_NAME_UNITS units; a longer
+// one is refused whole, never cut to one that may name another device.
+TEST_F(Exports, PortNameIsStoredAndOneTooLongIsRefusedWithItsReason) {
+    ASSERT_EQ(Vexa_Decode_SetPortName(Units("/dev/ttyUSB0").c_str()), 1);
+    EXPECT_EQ(PortName(), Units("/dev/ttyUSB0"));
+    const Text16 longest(VEXA_PORT_NAME_UNITS, 'x');
+    ASSERT_EQ(Vexa_Decode_SetPortName(longest.c_str()), 1);
+    EXPECT_EQ(PortName(), longest);
+    ASSERT_EQ(Vexa_Decode_SetPortName(Units("COM7").c_str()), 1);
+    os->lastError = 0;
+    EXPECT_EQ(Vexa_Decode_SetPortName((longest + Units("x")).c_str()), 0);
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNameTooLong);
+    EXPECT_EQ(PortName(), Units("COM7"));
+    EXPECT_EQ(Vexa_Decode_SetPortName(Units("").c_str()), 1);
+    EXPECT_EQ(PortName(), Text16());
+}
+
+TEST_F(Exports, BaudRateAndTextEncodingTakeTheirValuesOnly) {
+    struct Row {
+        const char* legend;
+        int (*set)(VEXA_ULONG);
+        VEXA_ULONG (*get)();
+        std::vector<VEXA_ULONG> taken;
+        std::vector<VEXA_ULONG> refused;
+    };
+    const Row rows[] = {
+        {"baud rate", Vexa_Decode_SetBaudRate, BaudRate, {19200, 38400, 57600, 115200, 9600},
+         {0, 300, 4800, 9601, 14400, 230400, 0xFFFFFFFFu}},
+        {"text encoding", Vexa_Decode_SetTextEncoding, TextEncoding, {VEXA_TEXT_UTF8, VEXA_TEXT_BYTES},
+         {2, 0xFFFFFFFFu}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        for (VEXA_ULONG value : row.taken) {
+            EXPECT_EQ(row.set(value), 1) << value;
+            EXPECT_EQ(row.get(), value);
+        }
+        const VEXA_ULONG kept = row.get();
+        for (VEXA_ULONG value : row.refused) {
+            os->lastError = 0;
+            EXPECT_EQ(row.set(value), 0) << value;
+            EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureInvalidValue) << value;
+            EXPECT_EQ(row.get(), kept) << value;
+        }
+    }
+    EXPECT_EQ(os->Count(Op::SerialWrite), 0);
+}
+
+// Init reads the port name and the speed; it resets the text encoding like
+// every other setting.
+TEST_F(Exports, InitOpensTheNamedPortAtTheSpeedSetAndKeepsBoth) {
+    ASSERT_EQ(Vexa_Decode_SetPortName(Units("/dev/ttyUSB0").c_str()), 1);
+    ASSERT_EQ(Vexa_Decode_SetBaudRate(115200), 1);
+    ASSERT_EQ(Vexa_Decode_SetTextEncoding(VEXA_TEXT_UTF8), 1);
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    ASSERT_GE(os->calls.size(), 2u);
+    EXPECT_EQ(os->calls[0].op, Op::SerialOpen);
+    EXPECT_EQ(os->calls[0].text, Units("/dev/ttyUSB0"));
+    EXPECT_EQ(os->calls[1].op, Op::SerialConfigure);
+    EXPECT_EQ(os->calls[1].value, 115200);
+    EXPECT_EQ(PortName(), Units("/dev/ttyUSB0"));
+    EXPECT_EQ(BaudRate(), 115200u);
+    EXPECT_EQ(TextEncoding(), static_cast<VEXA_ULONG>(VEXA_TEXT_BYTES));
+}
+
+// The link open on another device or at another speed than asked for is
+// closed and the one asked for opened; asked for the same, it stays.
+TEST_F(Exports, InitAgainAfterAnotherNameOrSpeedReopensTheLine) {
+    struct Row {
+        const char* legend;
+        const char* name;
+        VEXA_ULONG baud;
+        std::vector<Op> beforeTheInitPacket;
+    };
+    // The open's own discard, then the command's.
+    const std::vector<Op> reopened = {Op::SerialClose,     Op::SerialOpen,         Op::SerialConfigure,
+                                      Op::SerialSetTimeouts, Op::SerialDiscardInput, Op::SerialDiscardInput};
+    const std::vector<Op> kept = {Op::SerialDiscardInput};
+    const Row rows[] = {
+        {"another name", "/dev/ttyUSB1", 9600, reopened},
+        {"the same name and speed: kept open", "/dev/ttyUSB1", 9600, kept},
+        {"another speed", "/dev/ttyUSB1", 57600, reopened},
+        {"no name after a name", "", 57600, reopened},
+    };
+    ASSERT_EQ(Vexa_Decode_SetPortName(Units("/dev/ttyUSB0").c_str()), 1);
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        ASSERT_EQ(Vexa_Decode_SetPortName(Units(row.name).c_str()), 1);
+        ASSERT_EQ(Vexa_Decode_SetBaudRate(row.baud), 1);
+        os->calls.clear();
+        EXPECT_EQ(Vexa_Decode_Init(1), 1);
+        const std::vector<Op> ops = os->Ops();
+        const auto firstWrite = std::find(ops.begin(), ops.end(), Op::SerialWrite);
+        EXPECT_EQ(std::vector<Op>(ops.begin(), firstWrite), row.beforeTheInitPacket);
+        if (row.beforeTheInitPacket == reopened) {
+            EXPECT_EQ(os->Texts(Op::SerialOpen), std::vector<Text16>{Units(row.name)});
+            EXPECT_EQ(os->calls[2].value, static_cast<int64_t>(row.baud));
+        }
+        EXPECT_EQ(os->openPorts.size(), 1u);
+        EXPECT_EQ(vexa::packets::Commands(os->Written()).front(), vexa::packets::kInit);
+    }
+}
+
+// A name that does not open fails Init with the open's reason, and no other
+// device is tried; the name corrected, the next Init opens it.
+TEST_F(Exports, NamedPortThatDoesNotOpenFailsInitWithoutFallingBack) {
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);  // open on port 3
+    ASSERT_EQ(Vexa_Decode_SetPortName(Units("/dev/ttyUSB9").c_str()), 1);
+    os->calls.clear();
+    os->openFails = true;
+    EXPECT_EQ(Vexa_Decode_Init(1), 0);
+    EXPECT_EQ(os->lastError, 2);
+    EXPECT_EQ(os->Texts(Op::SerialOpen), std::vector<Text16>{Units("/dev/ttyUSB9")});
+    EXPECT_TRUE(os->openPorts.empty()) << "port 3 was left open";
+    EXPECT_EQ(os->Count(Op::SerialWrite), 0);
+
+    os->openFails = false;
+    ASSERT_EQ(Vexa_Decode_SetPortName(Units("/dev/ttyUSB0").c_str()), 1);
+    os->calls.clear();
+    EXPECT_EQ(Vexa_Decode_Init(1), 1);
+    EXPECT_EQ(os->Texts(Op::SerialOpen), std::vector<Text16>{Units("/dev/ttyUSB0")});
+}
+
 // The symbology functions need no initialised library.
 void ExpectSymbologyAnswers() {
     VEXA_WCHAR name[64];

@@ -2,11 +2,15 @@
 // window by the double's clock, commands asked for again.
 #include <gtest/gtest.h>
 
+#include "Units.h"
+
 #include "link/CommandExchange.h"
 #include "Packets.h"
 #include "ScopedTestPlatform.h"
 
 namespace {
+
+using vexa::testing::kNoPortName;
 
 using vexa::platform::Bytes;
 using vexa::platform::Op;
@@ -16,7 +20,7 @@ using namespace vexa::packets;
 class CommandExchange : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(link.Open(3, 9600), 1);
+        ASSERT_EQ(link.Open(kNoPortName, 3, 9600), 1);
         vexa::BuildAllPackets(packets);
         os->calls.clear();
     }

@@ -11,15 +11,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Units.h"
+
 #include "link/SerialLink.h"
 #include "platform/Platform.h"
 
 namespace {
+
+using vexa::testing::kNoPortName;
 
 using vexa::platform::Native;
 using vexa::platform::SerialHandle;
@@ -71,7 +76,7 @@ private:
 int Descriptor(SerialHandle handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
 
 SerialHandle OpenPort3() {
-    SerialHandle device = Native().SerialOpen(3);
+    SerialHandle device = Native().SerialOpen(kNoPortName, 3);
     if (device != nullptr && !Native().SerialConfigure(device, 9600)) {
         Native().SerialClose(device);
         return nullptr;
@@ -104,7 +109,37 @@ TEST(PosixSerial, Com3MapsToTheEnvironmentVariable) {
     ASSERT_NE(device, nullptr);
     Native().SerialClose(device);
     setenv("VEXA_COM3", "/nonexistent/serial-device", 1);
-    EXPECT_EQ(Native().SerialOpen(3), nullptr);
+    EXPECT_EQ(Native().SerialOpen(kNoPortName, 3), nullptr);
+}
+
+// A name given opens that device, before VEXA_COM3, its units taken as
+// UTF-8: here a symbolic link with a name beyond ASCII, as by-id names may
+// have. Half a surrogate pair has no UTF-8 form: refused, never replaced.
+TEST(PosixSerial, NamedDeviceOpensByItsPathInUtf8) {
+    PseudoTerminal pty;
+    char folder[] = "/tmp/vexa-port-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string link = std::string(folder) + "/Ger\xC3\xA4t-\xE2\x82\xAC";
+    ASSERT_EQ(symlink(pty.path().c_str(), link.c_str()), 0);
+    setenv("VEXA_COM3", "/nonexistent/serial-device", 1);
+    vexa::testing::Text16 name = vexa::testing::Units(std::string(folder) + "/Ger");
+    name += vexa::testing::Text16{0x00E4, 't', '-', 0x20AC};
+
+    SerialHandle device = Native().SerialOpen(name.c_str(), 3);
+    ASSERT_NE(device, nullptr) << strerror(errno);
+    const int observer = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_TRUE(observer < 0 || flock(observer, LOCK_EX | LOCK_NB) != 0) << "the terminal was not the one opened";
+    if (observer >= 0) close(observer);
+    Native().SerialClose(device);
+
+    for (const vexa::testing::Text16& broken :
+         {name + vexa::testing::Text16{0xD83D}, vexa::testing::Text16{0xDE00} + name}) {
+        errno = 0;
+        EXPECT_EQ(Native().SerialOpen(broken.c_str(), 3), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    unlink(link.c_str());
+    rmdir(folder);
 }
 
 TEST(PosixSerial, LineIsRaw8N1At9600WithoutFlowControl) {
@@ -162,7 +197,7 @@ TEST(PosixSerial, SecondOpenerFindsThePortBusyEvenAsRoot) {
     SerialHandle device = OpenPort3();
     ASSERT_NE(device, nullptr);
     errno = 0;
-    EXPECT_EQ(Native().SerialOpen(3), nullptr);
+    EXPECT_EQ(Native().SerialOpen(kNoPortName, 3), nullptr);
     EXPECT_EQ(errno, EBUSY);
     const int other = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (other >= 0) {  // as root; any other user's open fails outright
@@ -183,7 +218,7 @@ TEST(PosixSerial, DevicePathThatDoesNotFitIsRefused) {
     path += pty.path() + "-not-this-one";
     setenv("VEXA_COM3", path.c_str(), 1);
     errno = 0;
-    EXPECT_EQ(Native().SerialOpen(3), nullptr);
+    EXPECT_EQ(Native().SerialOpen(kNoPortName, 3), nullptr);
     EXPECT_EQ(errno, ENAMETOOLONG);
     const int observer = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(observer, 0);
@@ -230,7 +265,7 @@ TEST(PosixSerial, OpenDiscardsWhatWasQueuedBefore) {
         usleep(5000);
     }
     vexa::SerialLink link;
-    ASSERT_EQ(link.Open(3, 9600), 1);
+    ASSERT_EQ(link.Open(kNoPortName, 3, 9600), 1);
     uint8_t buffer[16];
     EXPECT_EQ(link.Read(buffer, 16), 0);
     link.Close();

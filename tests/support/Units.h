@@ -14,6 +14,10 @@ namespace vexa::testing {
 
 using Text16 = std::basic_string<VEXA_WCHAR>;
 
+// An empty port name: the link and the backends open port 3 as the platform
+// names it.
+inline constexpr VEXA_WCHAR kNoPortName[] = {0};
+
 // ASCII widened unit by unit.
 inline Text16 Units(const std::string& ascii) { return Text16(ascii.begin(), ascii.end()); }
 // Decoded bytes widened one to a unit, as the record holds them.

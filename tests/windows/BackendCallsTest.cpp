@@ -339,8 +339,51 @@ protected:
     void TearDown() override {
         SetEnvironmentVariableW(L"VEXA_COM3", nullptr);
         Vexa().DeInit();
+        Vexa().SetPortName(L"");
+        Vexa().SetBaudRate(9600);
     }
 };
+
+// A name given comes before VEXA_COM3, under the same rule; Init(1) moves
+// a link open on another device, or at another speed, to the one asked for.
+TEST_F(PortName, SetPortNameAndSetBaudRateChooseWhatInitOpens) {
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VEXA_COM3", L"\\\\.\\COM9"));
+    struct Row {
+        const char* legend;
+        const wchar_t* name;
+        VEXA_ULONG baud;
+        std::vector<std::wstring> opened;  // empty: the open link kept
+        DWORD baudSet;
+    };
+    const Row rows[] = {
+        {"a COM name", L"COM7", 9600, {L"\\\\.\\COM7"}, 9600},
+        {"the same: kept open", L"COM7", 9600, {}, 0},
+        {"the same in the device namespace: another name, opened anew", L"\\\\.\\COM7", 9600,
+         {L"\\\\.\\COM7"}, 9600},
+        {"another speed", L"\\\\.\\COM7", 115200, {L"\\\\.\\COM7"}, 115200},
+        {"COM3 by its name", L"COM3", 115200, {L"\\\\.\\COM3"}, 115200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        ASSERT_EQ(Vexa().SetPortName(row.name), 1);
+        ASSERT_EQ(Vexa().SetBaudRate(row.baud), 1);
+        recorded = Recorded{};
+        EXPECT_EQ(Vexa().Init(1), 1);
+        EXPECT_EQ(recorded.openedNames, row.opened);
+        if (row.baudSet != 0) {
+            ASSERT_EQ(recorded.commStates.size(), 1u);
+            EXPECT_EQ(recorded.commStates[0].BaudRate, row.baudSet);
+        }
+    }
+    // A name that does not open fails Init, with no fall-back to VEXA_COM3
+    // or COM3, and the link is closed.
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VEXA_COM3", L"COM7"));
+    ASSERT_EQ(Vexa().SetPortName(L"COM99"), 1);
+    recorded = Recorded{};
+    EXPECT_EQ(Vexa().Init(1), 0);
+    EXPECT_EQ(recorded.openedNames, std::vector<std::wstring>{L"\\\\.\\COM99"});
+    EXPECT_EQ(Vexa().SetEnable(1), 0);
+}
 
 TEST_F(PortName, VexaCom3NamesThePortAndANameThatDoesNotFitIsRefused) {
     const std::wstring kNamespace = L"\\\\.\\";

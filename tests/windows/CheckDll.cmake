@@ -1,6 +1,7 @@
 # Checks a built VexaDecodeApi.dll with objdump -p: it exports exactly the
-# header's functions, undecorated, at ordinals from 1 in alphabetical order
-# (as the .def made from the same list gives them); it imports only system
+# header's functions, undecorated, at their ordinals (1 to 26 alphabetical,
+# the extension's from 27 in the header's order, as the .def made from the
+# same list gives them); it imports only system
 # DLLs, never a compiler runtime; it stays under 100 KB.
 # cmake -DDLL=... -DOBJDUMP=... -DHEADER=... -P CheckDll.cmake
 cmake_minimum_required(VERSION 3.21)

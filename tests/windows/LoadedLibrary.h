@@ -35,6 +35,13 @@ struct Api {
     decltype(&Vexa_Decode_SetBeepEnable) SetBeepEnable;
     decltype(&Vexa_Decode_SetBeepSuccessFile) SetBeepSuccessFile;
     decltype(&Vexa_Decode_SetBeepFailFile) SetBeepFailFile;
+    // The extension
+    decltype(&Vexa_Decode_SetPortName) SetPortName;
+    decltype(&Vexa_Decode_GetPortName) GetPortName;
+    decltype(&Vexa_Decode_SetBaudRate) SetBaudRate;
+    decltype(&Vexa_Decode_GetBaudRate) GetBaudRate;
+    decltype(&Vexa_Decode_SetTextEncoding) SetTextEncoding;
+    decltype(&Vexa_Decode_GetTextEncoding) GetTextEncoding;
 };
 
 inline HMODULE Library() {
@@ -65,6 +72,12 @@ inline const Api& Vexa() {
         Find(&found.SetBeepEnable, "Vexa_Decode_SetBeepEnable");
         Find(&found.SetBeepSuccessFile, "Vexa_Decode_SetBeepSuccessFile");
         Find(&found.SetBeepFailFile, "Vexa_Decode_SetBeepFailFile");
+        Find(&found.SetPortName, "Vexa_Decode_SetPortName");
+        Find(&found.GetPortName, "Vexa_Decode_GetPortName");
+        Find(&found.SetBaudRate, "Vexa_Decode_SetBaudRate");
+        Find(&found.GetBaudRate, "Vexa_Decode_GetBaudRate");
+        Find(&found.SetTextEncoding, "Vexa_Decode_SetTextEncoding");
+        Find(&found.GetTextEncoding, "Vexa_Decode_GetTextEncoding");
         return found;
     }();
     return api;

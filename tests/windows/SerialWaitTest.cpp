@@ -108,7 +108,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(HookBackend()) << "an import of this program was not found";
         recorded = Recorded{};
-        device_ = Backend().SerialOpen(3);
+        device_ = Backend().SerialOpen(L"", 3);
         ASSERT_NE(device_, nullptr) << "no engine on COM3";
         ASSERT_TRUE(Backend().SerialConfigure(device_, 9600));
         Backend().SerialSetTimeouts(device_);

@@ -21,7 +21,8 @@
 namespace vexa::wine {
 namespace {
 
-// The exported names in alphabetical order: ordinal i + 1 for name i.
+// The exported names in the order of their ordinals (the 26 sorted, then
+// the extension as the header declares it): ordinal i + 1 for name i.
 const char* const kExports[] = {
 #include "ExportedNames.inc"
 };
@@ -41,6 +42,57 @@ TEST(Dll, ExportsEveryFunctionByNameAndByOrdinalAndNothingElse) {
     for (const char* internal : {"DllMain", "_ZN4vexa5StateEv", "Native"}) {
         EXPECT_EQ(GetProcAddress(Library(), internal), nullptr) << internal;
     }
+}
+
+// The extension's ordinals, written out: applications that load it by
+// ordinal depend on them, whatever the header's order becomes.
+TEST(Dll, ExtensionFollowsTheTwentySixAtOrdinals27On) {
+    ASSERT_NE(Library(), nullptr);
+    const char* const kExtension[] = {
+        "Vexa_Decode_SetPortName",     "Vexa_Decode_GetPortName",     "Vexa_Decode_SetBaudRate",
+        "Vexa_Decode_GetBaudRate",     "Vexa_Decode_SetTextEncoding", "Vexa_Decode_GetTextEncoding",
+    };
+    ASSERT_EQ(kExportCount, 32);
+    for (int i = 0; i < 6; ++i) {
+        const FARPROC byName = GetProcAddress(Library(), kExtension[i]);
+        EXPECT_NE(byName, nullptr) << kExtension[i];
+        EXPECT_EQ(GetProcAddress(Library(), MAKEINTRESOURCEA(27 + i)), byName) << kExtension[i];
+    }
+    EXPECT_EQ(GetProcAddress(Library(), MAKEINTRESOURCEA(26)), GetProcAddress(Library(), "Vexa_Decode_Trigger"));
+}
+
+// What the extension keeps and refuses, with its reasons, through the DLL.
+TEST(Dll, ExtensionSettingsAndTheirReasons) {
+    ASSERT_NE(Vexa().GetTextEncoding, nullptr);
+    VEXA_ULONG value = 0;
+    EXPECT_EQ(Vexa().GetBaudRate(&value), 1);
+    EXPECT_EQ(value, 9600u);
+    SetLastError(0);
+    EXPECT_EQ(Vexa().SetBaudRate(14400), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(Vexa().SetBaudRate(115200), 1);
+    EXPECT_EQ(Vexa().GetBaudRate(&value), 1);
+    EXPECT_EQ(value, 115200u);
+    EXPECT_EQ(Vexa().SetBaudRate(9600), 1);
+
+    SetLastError(0);
+    EXPECT_EQ(Vexa().SetTextEncoding(2), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(Vexa().SetTextEncoding(VEXA_TEXT_UTF8), 1);
+    EXPECT_EQ(Vexa().GetTextEncoding(&value), 1);
+    EXPECT_EQ(value, static_cast<VEXA_ULONG>(VEXA_TEXT_UTF8));
+    EXPECT_EQ(Vexa().SetTextEncoding(VEXA_TEXT_BYTES), 1);
+
+    EXPECT_EQ(Vexa().SetPortName(L"COM7"), 1);
+    const std::wstring tooLong(VEXA_PORT_NAME_UNITS + 1, L'X');
+    SetLastError(0);
+    EXPECT_EQ(Vexa().SetPortName(tooLong.c_str()), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    wchar_t name[VEXA_PORT_NAME_UNITS];
+    VEXA_ULONG length = 0;
+    EXPECT_EQ(Vexa().GetPortName(name, &length), 1);
+    EXPECT_EQ(std::wstring(name, length), L"COM7");
+    EXPECT_EQ(Vexa().SetPortName(L""), 1);
 }
 
 TEST(Dll, VersionResourceCarriesTheHeaderVersion) {

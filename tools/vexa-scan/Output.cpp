@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "Options.h"
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
 
 namespace vexa::scan_tool {
 

@@ -1,8 +1,8 @@
 // UTF-16 code units, as every text of the interface is made of: the halves
-// of a surrogate pair and their conversion to UTF-8. Header-only, in the
-// lowest layer that stores texts (TextFields keeps pairs whole), so that
-// the desktop's backends above can use it too (clipboard text, sound paths
-// and key symbols as UTF-8 or code points).
+// of a surrogate pair and their conversion to UTF-8. Header-only and at the
+// bottom, because every layer needs them: the line (a port name as a UTF-8
+// path), the fields of the state (pairs kept whole), the desktop (clipboard
+// text, sound paths and key symbols as UTF-8 or code points).
 #pragma once
 
 #include <stddef.h>
@@ -17,6 +17,15 @@ inline bool IsLowSurrogate(unsigned long unit) { return unit >= 0xDC00 && unit <
 // The code point of a high and a low half.
 inline unsigned long JoinSurrogates(unsigned long high, unsigned long low) {
     return 0x10000UL + ((high - 0xD800UL) << 10) + (low - 0xDC00UL);
+}
+
+// The two halves of a code point beyond the Basic Multilingual Plane
+// (0x10000 to 0x10FFFF).
+inline VEXA_WCHAR HighSurrogateOf(unsigned long point) {
+    return static_cast<VEXA_WCHAR>(0xD800UL + ((point - 0x10000UL) >> 10));
+}
+inline VEXA_WCHAR LowSurrogateOf(unsigned long point) {
+    return static_cast<VEXA_WCHAR>(0xDC00UL + ((point - 0x10000UL) & 0x3FFUL));
 }
 
 enum { kLongestUtf8Sequence = 4 };

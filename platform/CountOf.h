@@ -1,15 +1,14 @@
-// The number of entries of a table, from its type.
+// The number of entries of a table, from its type. At the bottom of the
+// library: every layer has tables.
 #pragma once
 
 #include <stddef.h>
 
 namespace vexa {
-namespace delivery {
 
 template <typename Entry, size_t count>
 size_t CountOf(const Entry (&)[count]) {
     return count;
 }
 
-}  // namespace delivery
 }  // namespace vexa

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "state/Utf16.h"
+#include "platform/Utf16.h"
 
 namespace vexa {
 namespace {
