@@ -21,8 +21,8 @@ void TestPlatform::QueueAt(uint64_t at, const Bytes& bytes) {
 
 Bytes TestPlatform::Written() const { return WrittenAfter(0); }
 
-std::vector<std::u16string> TestPlatform::Texts(Op op) const {
-    std::vector<std::u16string> texts;
+std::vector<PortName> TestPlatform::Texts(Op op) const {
+    std::vector<PortName> texts;
     for (const Call& call : calls) {
         if (call.op == op) texts.push_back(call.text);
     }
@@ -55,7 +55,7 @@ int TestPlatform::Count(Op op) const {
     return count;
 }
 
-void TestPlatform::Record(Op op, int64_t value, std::u16string text) {
+void TestPlatform::Record(Op op, int64_t value, PortName text) {
     calls.push_back(Call{op, value, std::move(text), NextSequence()});
 }
 
@@ -94,7 +94,7 @@ void TestPlatform::WatchForCommand(uint8_t value) {
 }
 
 SerialHandle TestPlatform::SerialOpen(const VEXA_WCHAR* name, int port) {
-    Record(Op::SerialOpen, port, std::u16string(name));
+    Record(Op::SerialOpen, port, PortName(name));
     if (openFails) {
         lastError = 2;  // as ENOENT or ERROR_FILE_NOT_FOUND
         return nullptr;

@@ -16,6 +16,9 @@
 
 namespace vexa::platform {
 
+// A port name as the library asked for it.
+using PortName = std::basic_string<VEXA_WCHAR>;
+
 using Bytes = std::vector<uint8_t>;
 
 enum class Op {
@@ -36,7 +39,7 @@ enum class Op {
 struct Call {
     Op op;
     int64_t value;        // port, baud, byte written, bytes read, milliseconds...
-    std::u16string text;  // SerialOpen: the name
+    PortName text;  // SerialOpen: the name
     uint64_t sequence;    // its place among the calls of this double and the desktop's
     bool failed = false;  // SerialWrite: the write failed
 };
@@ -81,7 +84,7 @@ public:
     int tracesOpen = 0;
 
     Bytes Written() const;             // every byte written, in order (failed writes left out)
-    std::vector<std::u16string> Texts(Op op) const;  // the text of each call of this kind (SerialOpen: the name)
+    std::vector<PortName> Texts(Op op) const;  // the name of each call of this kind (SerialOpen)
     std::vector<Op> Ops() const;       // the kinds of call, in order
     int Count(Op op) const;
     // The same of the calls after the one numbered `sequence` (of either
@@ -116,7 +119,7 @@ public:
     void CloseTrace(TraceSink sink) override;
 
 private:
-    void Record(Op op, int64_t value = 0, std::u16string text = {});
+    void Record(Op op, int64_t value = 0, PortName text = {});
     void ReleaseArrivals();
     void Advance(uint64_t milliseconds);
     void WatchForCommand(uint8_t value);
