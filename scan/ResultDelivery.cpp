@@ -33,15 +33,6 @@ const VEXA_ULONG kDeliveryCount = sizeof kDeliveries / sizeof kDeliveries[0];
 
 VEXA_DECODE_STATIC_ASSERT(kComposedCapacity - 1 <= platform::kMostDeliveredUnits, composed_text_fits_the_delivery);
 
-const size_t kRawDataCapacity = sizeof(DECODE_RESULT().RawData) / sizeof(VEXA_WCHAR);
-
-// The data units of the record's decode: one fewer than DataLength.
-size_t DataUnits(const DECODE_RESULT& record) {
-    if (record.DataLength <= 1) return 0;
-    const size_t units = static_cast<size_t>(record.DataLength - 1);
-    return units < kRawDataCapacity ? units : kRawDataCapacity;
-}
-
 size_t Append(VEXA_WCHAR* text, size_t used, const VEXA_WCHAR* units, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (units[i] != 0) text[used++] = units[i];
@@ -54,7 +45,7 @@ size_t Append(VEXA_WCHAR* text, size_t used, const VEXA_WCHAR* units, size_t cou
 size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapacity]) {
     const Settings& settings = state.settings;
     size_t used = Append(text, 0, settings.prefix, TextLength(settings.prefix, kAffixCapacity));
-    used = Append(text, used, state.result.RawData, DataUnits(state.result));
+    used = Append(text, used, state.result.RawData, static_cast<size_t>(VEXA_DECODE_DATA_BYTES(state.result)));
     used = Append(text, used, settings.suffix, TextLength(settings.suffix, kAffixCapacity));
     text[used] = 0;
     return used;

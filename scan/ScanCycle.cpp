@@ -17,9 +17,9 @@ const int kReadChunk = 64;
 // queued are read by the next poll, so nothing is lost.
 const int kMostBytesPerPoll = 4096;
 
-const size_t kDataCapacity = sizeof(DECODE_RESULT().Data) / sizeof(VEXA_WCHAR);
-const size_t kRawDataCapacity = sizeof(DECODE_RESULT().RawData) / sizeof(VEXA_WCHAR);
-const size_t kNameCapacity = sizeof(DECODE_RESULT().SymbologyName) / sizeof(VEXA_WCHAR);
+const size_t kDataCapacity = VEXA_DECODE_DATA_UNITS;
+const size_t kRawDataCapacity = VEXA_DECODE_RAW_DATA_UNITS;
+const size_t kNameCapacity = VEXA_DECODE_SYMBOLOGY_NAME_UNITS;
 
 // The gap allowed between the parts of a decode: an engine that sends no
 // next part within it has stopped halfway.
@@ -72,9 +72,8 @@ void FillRecord(DECODE_RESULT& record, const FrameDecode& packet) {
         if (i + 1 < kDataCapacity) record.Data[i] = data[i];
         if (i < kRawDataCapacity) record.RawData[i] = data[i];
     }
-    // One more than the data bytes, as callers have always read it, for a
-    // decode in parts as for one packet.
-    record.DataLength = packet.payloadLength;
+    // As callers have always read it, for a decode in parts as for one packet.
+    record.DataLength = VEXA_DECODE_DATA_LENGTH(dataCount);
 }
 
 int TakeDecode(DecoderState& state, const FrameDecode& packet) {

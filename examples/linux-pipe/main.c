@@ -19,7 +19,7 @@
 
 /* The decoded text: each unit of the record is one decoded byte. */
 static void PrintDecode(const DECODE_RESULT* result) {
-    char name[sizeof result->SymbologyName / sizeof result->SymbologyName[0]];
+    char name[VEXA_DECODE_SYMBOLOGY_NAME_UNITS];
     size_t i;
     for (i = 0; result->Data[i] != 0; ++i) putchar((int)(result->Data[i] & 0xFF));
     for (i = 0; result->SymbologyName[i] != 0 && i + 1 < sizeof name; ++i) {
@@ -27,7 +27,7 @@ static void PrintDecode(const DECODE_RESULT* result) {
     }
     name[i] = '\0';
     printf("  [%s, id %u, code letter %c, %d bytes]\n", name, (unsigned)result->SymbologyId,
-           (char)result->CodeIdChar, (int)result->DataLength - 1);
+           (char)result->CodeIdChar, (int)VEXA_DECODE_DATA_BYTES(*result));
 }
 
 int main(void) {
