@@ -25,18 +25,21 @@ struct Row {
     Setter<Target> set;
     // Lines set under the row's help as they are, not wrapped; nullptr: none.
     std::string (*more)() = nullptr;
+
+    // What sees a row once its setter has taken the value; false stops the
+    // reading there.
+    using Taken = std::function<bool(const Row& row)>;
 };
 
 template <typename Target>
 using Rows = std::vector<Row<Target>>;
 
 // Reads argv[1..] into `target` through each row's setter, in the order
-// given. `taken`, when given, sees each row once its setter has taken the
-// value, and returns false to stop reading there. False, and `problem`
-// says why, for a command line refused.
+// given, each row then shown to `taken` when there is one. False, and
+// `problem` says why, for a command line refused.
 template <typename Target>
 bool Parse(int argc, char** argv, const Rows<Target>& rows, Target* target, Problem* problem,
-           const std::function<bool(const Row<Target>&)>& taken = nullptr) {
+           const typename Row<Target>::Taken& taken = nullptr) {
     std::vector<Spelling> spellings;
     for (const Row<Target>& row : rows) spellings.push_back({row.name, row.value});
     return ReadCommandLine(

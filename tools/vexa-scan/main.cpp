@@ -14,11 +14,12 @@
 #include <string>
 
 #include "Countdown.h"
+#include "ExitStatus.h"
 #include "Options.h"
 #include "Output.h"
 #include "Signals.h"
+#include "TextUnits.h"
 #include "VexaDecodeApi.h"
-#include "protocol/SymbologyTable.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
@@ -121,6 +122,11 @@ struct NotificationPipe {
     }
 };
 
+void PrintLine(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 // A failure before the first scan, said; its exit status.
 int SetUpFailed(const OutcomeRow& row, int code, const std::string& path) {
     vexa::scan_tool::FailureContext context;
@@ -134,10 +140,7 @@ int SetUpFailed(const OutcomeRow& row, int code, const std::string& path) {
 // --json in the stream, so that its reader sees every scan. Its exit status.
 int ReportFailure(const Options& options, const vexa::scan_tool::FailureContext& context, const OutcomeRow& row) {
     Complain(vexa::scan_tool::FailureMessage(row, context));
-    if (options.json) {
-        std::printf("%s\n", vexa::scan_tool::FailureJson(context.scan, row).c_str());
-        std::fflush(stdout);
-    }
+    if (options.json) PrintLine(vexa::scan_tool::FailureJson(context.scan, row));
     return row.exitStatus;
 }
 
@@ -178,28 +181,26 @@ int Scan(const Options& options, const NotificationPipe* notifications) {
         }
         DECODE_RESULT result;
         Vexa_Decode_GetResult(&result);
-        const std::string line = options.json ? vexa::scan_tool::DecodeJson(scan, result)
-                                              : vexa::scan_tool::DecodeLine(result);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        PrintLine(options.json ? vexa::scan_tool::DecodeJson(scan, result) : vexa::scan_tool::DecodeLine(result));
     }
     return status;
 }
 
-// Every symbology: its identifier, code letter and name, the name as the
-// library gives it.
+// Every symbology the library names, from identifier 0 on: its identifier,
+// code letter and name. The letter is the virtual engine's: the library
+// tells it only with a decode.
 int ListSymbologies() {
-    for (const vexa::SymbologyEntry& entry : vexa::SymbologyTable) {
-        VEXA_WCHAR name[vexa::kLongestSymbologyName];
-        if (Vexa_Decode_SymGetName(entry.id, name) != 1) {
-            Complain("the library has no name for symbology " + std::to_string(entry.id));
-            return kExitFailed;
-        }
+    VEXA_WCHAR name[VEXA_DECODE_SYMBOLOGY_NAME_UNITS];
+    VEXA_ULONG id = 0;
+    for (; Vexa_Decode_SymGetName(id, name) == 1; ++id) {
         std::string text;
-        for (const VEXA_WCHAR* unit = name; *unit != 0; ++unit) text += static_cast<char>(*unit);
-        std::printf("%2u  %c  %s\n", static_cast<unsigned>(entry.id), entry.codeIdChar, text.c_str());
+        for (const VEXA_WCHAR* unit = name; *unit != 0; ++unit) vexa::scan_tool::AppendUtf8(&text, *unit);
+        const char letter = vexa::sim::CodeLetterForName(text);
+        std::printf("%2u  %c  %s\n", static_cast<unsigned>(id), letter != '\0' ? letter : '?', text.c_str());
     }
-    return kExitDecoded;
+    if (id > 0) return kExitDecoded;
+    Complain("the library names no symbology");
+    return kExitFailed;
 }
 
 }  // namespace
