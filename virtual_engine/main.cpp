@@ -13,7 +13,7 @@
 
 #include "VexaDecodeApi.h"
 #include "platform/posix/PosixSerialLine.h"
-#include "tools/options/OptionTable.h"
+#include "command_line/OptionTable.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
@@ -42,14 +42,14 @@ struct ValueKind {
     static constexpr const char* Fault = "NAME[:always]";
 };
 
-using Setter = vexa::options::Setter<Arguments>;
-using OptionRow = vexa::options::Row<Arguments>;
+using Setter = vexa::command_line::Setter<Arguments>;
+using OptionRow = vexa::command_line::Row<Arguments>;
 
 // A setter for a number from `low` to `high`, handed to `apply`.
 Setter Number(long low, long high, std::function<void(Arguments*, long)> apply) {
     return [=](const std::string& text, Arguments* arguments, std::string* error) {
         uint64_t value = 0;
-        if (!vexa::options::ParseNumber(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), &value)) {
+        if (!vexa::command_line::ParseNumber(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), &value)) {
             *error = "takes " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + text + "'";
             return false;
         }
@@ -126,7 +126,7 @@ const std::vector<OptionRow>& OptionRows() {
          [](const std::string& v, Arguments* a, std::string* error) {
              uint64_t baud = 0;
              speed_t speed;
-             if (!vexa::options::ParseNumber(v, 1, INT_MAX, &baud) ||
+             if (!vexa::command_line::ParseNumber(v, 1, INT_MAX, &baud) ||
                  !vexa::platform::SpeedForBaud(static_cast<int>(baud), &speed)) {
                  *error = "takes " + LineSpeeds() + ", not '" + v + "'";
                  return false;
@@ -198,13 +198,13 @@ void PrintHelp(std::FILE* out, const vexa::sim::FaultSettings& settings) {
         "VEXA_COM3= line.\n"
         "\n"
         "options:\n";
-    text += vexa::options::HelpRows(OptionRows(), kHelpColumn);
+    text += vexa::command_line::HelpRows(OptionRows(), kHelpColumn);
     text +=
         "\n"
         "faults (a command fault acts on the next command answered, a scan fault on\n"
         "the next decode; :always keeps it armed until the engine stops):\n";
     for (const vexa::sim::FaultInfo& info : vexa::sim::FaultTable()) {
-        text += vexa::options::HelpRow(info.name,
+        text += vexa::command_line::HelpRow(info.name,
                                        std::string(info.ActsOn()) + ": " + vexa::sim::DescribeFault(info, settings),
                                        kHelpColumn);
     }
@@ -217,16 +217,16 @@ void PrintHelp(std::FILE* out, const vexa::sim::FaultSettings& settings) {
 
 // "--name value" or "--name=value"; a refusal said on standard error.
 bool Parse(int argc, char** argv, Arguments* arguments) {
-    static constexpr vexa::options::Wording kWording = {
+    static constexpr vexa::command_line::Wording kWording = {
         "unknown option '{option}'",
         "{option} needs {value-name}",
         "{option} takes no value",
         "{option}: {why}",
     };
     arguments->options.logToStderr = true;
-    vexa::options::Problem problem;
-    if (vexa::options::Parse(argc, argv, OptionRows(), arguments, &problem)) return true;
-    std::fprintf(stderr, "vexa-engine: %s (see --help)\n", vexa::options::Say(problem, kWording).c_str());
+    vexa::command_line::Problem problem;
+    if (vexa::command_line::Parse(argc, argv, OptionRows(), arguments, &problem)) return true;
+    std::fprintf(stderr, "vexa-engine: %s (see --help)\n", vexa::command_line::Say(problem, kWording).c_str());
     return false;
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/options/HelpText.h"
+#include "command_line/HelpText.h"
 
 namespace vexa::scan_tool {
 
@@ -83,7 +83,9 @@ std::string ExitStatusLines() {
     std::stable_sort(told.begin(), told.end(),
                      [](const OutcomeRow* a, const OutcomeRow* b) { return a->exitStatus < b->exitStatus; });
     std::string text;
-    for (const OutcomeRow* row : told) text += options::HelpRow(std::to_string(row->exitStatus), row->help, kHelpColumn);
+    for (const OutcomeRow* row : told) {
+        text += command_line::HelpRow(std::to_string(row->exitStatus), row->help, kHelpColumn);
+    }
     return text;
 }
 

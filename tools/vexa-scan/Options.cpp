@@ -13,7 +13,7 @@
 #include "ExitStatus.h"
 #include "ResultTypes.h"
 #include "VexaDecodeApi.h"
-#include "tools/options/OptionTable.h"
+#include "command_line/OptionTable.h"
 #include "virtual_engine/EngineOptions.h"
 
 namespace vexa::scan_tool {
@@ -23,11 +23,11 @@ namespace {
 constexpr int kMostScans = 100000;
 constexpr uint64_t kLongestDelayMs = 60000;
 
-using OptionRow = options::Row<Options>;
-using Setter = options::Setter<Options>;
+using OptionRow = command_line::Row<Options>;
+using Setter = command_line::Setter<Options>;
 
 bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t* value) {
-    return options::ParseNumber(text, 0, limit, value);
+    return command_line::ParseNumber(text, 0, limit, value);
 }
 
 bool ParseResultType(const std::string& text, uint32_t* type) {
@@ -180,8 +180,8 @@ Setter SetText(std::optional<std::string> Options::*field) {
     };
 }
 
-const options::Rows<Options>& OptionTable() {
-    static const options::Rows<Options> rows = {
+const command_line::Rows<Options>& OptionTable() {
+    static const command_line::Rows<Options> rows = {
         {"--device", "PATH", "use this serial device instead of the virtual engine",
          [](const std::string& v, Options* o, std::string* error) {
              o->device = v;
@@ -268,7 +268,8 @@ const options::Rows<Options>& OptionTable() {
          [](const std::string& v, Options* o, std::string* error) {
              return ParseAffix("--prefix", v, &o->prefix, error);
          }},
-        {"--suffix", "TEXT", "text delivered after the data, escapes as for --prefix; '\\r' ends each decode with Enter",
+        {"--suffix", "TEXT",
+         "text delivered after the data, escapes as for --prefix; '\\r' ends each decode with Enter",
          [](const std::string& v, Options* o, std::string* error) {
              return ParseAffix("--suffix", v, &o->suffix, error);
          }},
@@ -370,7 +371,7 @@ sim::Bytes GeneratedData(size_t length) {
 }
 
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-    static constexpr vexa::options::Wording kWording = {
+    static constexpr command_line::Wording kWording = {
         "unknown option '{argument}'",
         "{option} needs a value",
         "{option} takes no value",
@@ -379,13 +380,13 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
     const auto answersAtOnce = [options] {
         return options->action == Action::kHelp || options->action == Action::kVersion;
     };
-    vexa::options::Problem problem;
-    const bool read = vexa::options::Parse(argc, argv, OptionTable(), options, &problem, [&](const OptionRow& row) {
+    command_line::Problem problem;
+    const bool read = command_line::Parse(argc, argv, OptionTable(), options, &problem, [&](const OptionRow& row) {
         if (IsEngineOption(row.name) && options->engineOption.empty()) options->engineOption = row.name;
         return !answersAtOnce();
     });
     if (!read) {
-        *error = vexa::options::Say(problem, kWording);
+        *error = command_line::Say(problem, kWording);
         return Parsed::kBadUsage;
     }
     if (answersAtOnce()) return Parsed::kRun;
@@ -407,7 +408,7 @@ std::string Usage() {
         "Scans bar codes through the VexaDecodeApi library and prints each decode.\n"
         "Without --device it starts the virtual engine on a pseudo-terminal.\n"
         "\n";
-    text += options::HelpRows(OptionTable(), kHelpColumn);
+    text += command_line::HelpRows(OptionTable(), kHelpColumn);
     text +=
         "\n"
         "Exit status (after several scans that did not all decode, that of the\n"

@@ -10,7 +10,7 @@
 #include "CommandLine.h"
 #include "HelpText.h"
 
-namespace vexa::options {
+namespace vexa::command_line {
 
 // Takes an option's value ("" for an option that takes none) into the
 // program's target; false, and why, for a value it refuses.
@@ -65,4 +65,4 @@ std::string HelpRows(const Rows<Target>& rows, size_t column) {
     return text;
 }
 
-}  // namespace vexa::options
+}  // namespace vexa::command_line

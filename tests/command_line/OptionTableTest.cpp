@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/options/OptionTable.h"
+#include "command_line/OptionTable.h"
 
-namespace vexa::options {
+namespace vexa::command_line {
 namespace {
 
 struct Target {
@@ -141,4 +141,4 @@ TEST(OptionTable, HelpWrapsEachRowInItsColumn) {
 }
 
 }  // namespace
-}  // namespace vexa::options
+}  // namespace vexa::command_line

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa::options {
+namespace vexa::command_line {
 
 // An option as the command line spells it.
 struct Spelling {
@@ -53,4 +53,4 @@ bool ReadCommandLine(int argc, char** argv, const std::vector<Spelling>& spellin
 // A number of decimal digits only (no sign, no blanks) from `low` to `high`.
 bool ParseNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t* value);
 
-}  // namespace vexa::options
+}  // namespace vexa::command_line

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace vexa::options {
+namespace vexa::command_line {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool ParseNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t*
     return true;
 }
 
-}  // namespace vexa::options
+}  // namespace vexa::command_line

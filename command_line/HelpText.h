@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace vexa::options {
+namespace vexa::command_line {
 
 // The width a help text is wrapped to, for an 80-column terminal.
 constexpr size_t kHelpWidth = 79;
@@ -18,4 +18,4 @@ std::string HelpRow(const std::string& left, const std::string& text, size_t col
 // Each line of `lines` with `column` spaces before it, not wrapped.
 std::string Indented(const std::string& lines, size_t column);
 
-}  // namespace vexa::options
+}  // namespace vexa::command_line

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-namespace vexa::options {
+namespace vexa::command_line {
 
 std::string HelpRow(const std::string& left, const std::string& text, size_t column, size_t width) {
     std::string out;
@@ -48,4 +48,4 @@ std::string Indented(const std::string& lines, size_t column) {
     return out;
 }
 
-}  // namespace vexa::options
+}  // namespace vexa::command_line
