@@ -159,7 +159,7 @@ TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
         {{"--scans", "0"}, "--scans takes"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"--barcode", "Nope:1"}, "unknown symbology 'Nope' (see vexa-scan --list-symbologies)"},
-        {{"--deliver", "fax"}, "--deliver takes message, keys or clipboard, not 'fax'"},
+        {{"--deliver", "fax"}, "--deliver takes keyboard, clipboard or message, not 'fax'"},
         {{"--suffix", "a\\q"}, "--suffix: a backslash starts \\r, \\n, \\t or \\\\"},
         {{"--prefix", "end\\"}, "--prefix: a backslash starts"},
         {{"--forever", "--repeat", "2"}, "--forever and --repeat cannot go together"},
@@ -191,6 +191,16 @@ TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
     }
+}
+
+TEST(ScanTool, HelpNamesTheDeliveriesAsTheResultTypes) {
+    const ToolRun run = RunTool({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("  --deliver HOW         keyboard (typed into the focused window), clipboard or\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("keys, the older name of\n                        keyboard, still works"), std::string::npos)
+        << run.out;
 }
 
 TEST(ScanTool, HelpListsTheOptionsAndFaults) {
@@ -275,8 +285,11 @@ TEST(ScanTool, DeliveryAndEscapesReachTheLibrary) {
     };
     const Row rows[] = {
         {{}, "settings: deliver message (result type 0), time-out 9900 ms, prefix \"\", suffix \"\""},
-        {{"--deliver", "keys", "--suffix", "\\r"},
-         "settings: deliver keys (result type 1), time-out 9900 ms, prefix \"\", suffix \"\\r\""},
+        {{"--deliver", "keyboard", "--suffix", "\\r"},
+         "settings: deliver keyboard (result type 1), time-out 9900 ms, prefix \"\", suffix \"\\r\""},
+        // The first name of keyboard, which units already installed give.
+        {{"--deliver", "keys"}, "settings: deliver keyboard (result type 1)"},
+        {{"--result-type", "keyboard"}, "settings: deliver keyboard (result type 1)"},
         {{"--deliver", "clipboard", "--prefix", "\\t>\\\\", "--suffix", "\\r\\n"},
          "settings: deliver clipboard (result type 2), time-out 9900 ms, prefix \"\\t>\\\\\", suffix \"\\r\\n\""},
         {{"--deliver", "message", "--timeout", "700", "--suffix", "plain"},

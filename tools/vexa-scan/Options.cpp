@@ -250,11 +250,11 @@ const command_line::Rows<Options>& OptionTable() {
              return true;
          }},
         {"--deliver", "HOW",
-         "message (default: the library notifies vexa-scan, which prints the decode), keys (typed into the "
-         "focused window) or clipboard",
+         "keyboard (typed into the focused window), clipboard or message (the default: the library notifies "
+         "vexa-scan, which prints the decode); keys, the older name of keyboard, still works",
          [](const std::string& v, Options* o, std::string* error) {
-             if (DeliveryForName(v, &o->resultType)) return true;
-             *error = "--deliver takes message, keys or clipboard, not '" + v + "'";
+             if (ResultTypeForName(v, &o->resultType)) return true;
+             *error = "--deliver takes " + ResultTypeNames() + ", not '" + v + "'";
              return false;
          }},
         {"--result-type", "TYPE", "the result type itself: message, keyboard, clipboard or a number",

@@ -127,7 +127,7 @@ std::string SettingsLine() {
     Vexa_Decode_GetResultType(&type);
     Vexa_Decode_GetScanTimeout(&timeoutMs);
     Vexa_Decode_GetBeepEnable(&beep);
-    const char* delivery = DeliveryName(type);
+    const char* delivery = ResultTypeName(type);
     std::string line = "settings: deliver ";
     line += delivery != nullptr ? delivery : "nothing";
     line += " (result type " + std::to_string(type) + "), time-out " + std::to_string(timeoutMs) + " ms";
