@@ -82,6 +82,23 @@ TEST(ScanTool, JsonPerDecodeEscapedProperly) {
               "\"codeLetter\":\"D\",\"length\":8,\"dataLength\":9}\n");
 }
 
+// The record keeps no code type: a decode of a code type the library does
+// not know keeps the symbology of the decode before it, and before any
+// known decode there is none. Identifier 0 is UPC-A's, so "none" is null.
+TEST(ScanTool, AnUnknownCodeTypeHasNoSymbologyOfItsOwn) {
+    const ToolRun json = RunTool({"--json", "--barcode", "0xFE:abc"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"scan\":1,\"data\":\"abc\",\"symbology\":null,\"symbologyId\":null,\"codeLetter\":null,"
+              "\"length\":3,\"dataLength\":4}\n");
+    const ToolRun text = RunTool({"--barcode", "0xFE:abc"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "abc  [unknown symbology, 3 bytes]\n");
+    const ToolRun after = RunTool({"--barcode", "Code 39:A", "--barcode", "0xFE:B"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, "A  [Code 39, id 5, code letter B, 1 byte]\nB  [Code 39, id 5, code letter B, 1 byte]\n");
+}
+
 // Keys and the clipboard need a desktop (tests/desktop has them): here a
 // result type that delivers nothing stands for every delivery but the
 // message, and DeliveryAndEscapesReachTheLibrary checks the type set.

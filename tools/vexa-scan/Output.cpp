@@ -83,6 +83,8 @@ std::string QuotedText(const VEXA_WCHAR* units, size_t count) {
 
 size_t DataBytes(const DECODE_RESULT& result) { return static_cast<size_t>(VEXA_DECODE_DATA_BYTES(result)); }
 
+// The record keeps the symbology of the last decode whose code type the
+// library knew: none (an empty name) before the first.
 size_t NameLength(const DECODE_RESULT& result) {
     size_t length = 0;
     while (length < VEXA_DECODE_SYMBOLOGY_NAME_UNITS && result.SymbologyName[length] != 0) ++length;
@@ -95,20 +97,25 @@ std::string DecodeLine(const DECODE_RESULT& result) {
     const size_t bytes = DataBytes(result);
     std::string line = PrintableText(result.RawData, bytes);
     line += "  [";
-    line += PrintableText(result.SymbologyName, NameLength(result));
-    line += ", id " + std::to_string(result.SymbologyId);
-    line += ", code letter " + PrintableText(&result.CodeIdChar, 1);
+    if (NameLength(result) == 0) {
+        line += "unknown symbology";
+    } else {
+        line += PrintableText(result.SymbologyName, NameLength(result));
+        line += ", id " + std::to_string(result.SymbologyId);
+        line += ", code letter " + PrintableText(&result.CodeIdChar, 1);
+    }
     line += ", " + std::to_string(bytes) + (bytes == 1 ? " byte]" : " bytes]");
     return line;
 }
 
 std::string DecodeJson(int scan, const DECODE_RESULT& result) {
     const size_t bytes = DataBytes(result);
+    const bool known = NameLength(result) > 0;
     std::string json = "{\"scan\":" + std::to_string(scan);
     json += ",\"data\":\"" + JsonText(result.RawData, bytes) + "\"";
-    json += ",\"symbology\":\"" + JsonText(result.SymbologyName, NameLength(result)) + "\"";
-    json += ",\"symbologyId\":" + std::to_string(result.SymbologyId);
-    json += ",\"codeLetter\":\"" + JsonText(&result.CodeIdChar, 1) + "\"";
+    json += ",\"symbology\":" + (known ? "\"" + JsonText(result.SymbologyName, NameLength(result)) + "\"" : "null");
+    json += ",\"symbologyId\":" + (known ? std::to_string(result.SymbologyId) : "null");
+    json += ",\"codeLetter\":" + (known ? "\"" + JsonText(&result.CodeIdChar, 1) + "\"" : "null");
     json += ",\"length\":" + std::to_string(bytes);
     json += ",\"dataLength\":" + std::to_string(result.DataLength);
     json += "}";

@@ -9,10 +9,12 @@
 
 namespace vexa::scan_tool {
 
-// One line: the data, then symbology name, identifier, code letter, length.
+// One line: the data, then symbology name, identifier, code letter, length
+// ("unknown symbology" in their place while the record has none).
 std::string DecodeLine(const DECODE_RESULT& result);
 
-// One JSON object on one line, without a line end.
+// One JSON object on one line, without a line end; symbology, identifier
+// and letter null while the record has no symbology.
 std::string DecodeJson(int scan, const DECODE_RESULT& result);
 
 // A failed scan, {"scan":N,"error":"..."}, on one line without a line end.
