@@ -54,8 +54,8 @@ std::string LineStarting(const std::string& text, const std::string& start) {
 
 const char kHelloLine[] = "HELLO-42  [Code 128, id 8, code letter D, 8 bytes]\n";
 const char kHelloJson[] =
-    "{\"scan\":%d,\"data\":\"HELLO-42\",\"symbology\":\"Code 128\",\"symbologyId\":8,"
-    "\"codeLetter\":\"D\",\"length\":8,\"dataLength\":9}\n";
+    "{\"scan\":%d,\"data\":\"HELLO-42\",\"bytes\":\"48454c4c4f2d3432\",\"symbology\":\"Code 128\","
+    "\"symbologyId\":8,\"codeLetter\":\"D\",\"length\":8,\"dataLength\":9}\n";
 
 std::string HelloJson(int scan) {
     char line[256];
@@ -75,11 +75,10 @@ TEST(ScanTool, JsonPerDecodeEscapedProperly) {
                              "--prefix", "<", "--suffix", "\r\n"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "{\"scan\":1,\"data\":\"say \\\"hi\\\"\\\\\\u0001\xC3\xA9\",\"symbology\":\"QR Code\","
-              "\"symbologyId\":36,\"codeLetter\":\"P\",\"length\":11,\"dataLength\":12}\n"
+              "{\"scan\":1,\"data\":\"say \\\"hi\\\"\\\\\\u0001\xC3\xA9\",\"bytes\":\"73617920226869225c01e9\","
+              "\"symbology\":\"QR Code\",\"symbologyId\":36,\"codeLetter\":\"P\",\"length\":11,\"dataLength\":12}\n"
               // The second scan takes the engine's default bar code.
-              "{\"scan\":2,\"data\":\"HELLO-42\",\"symbology\":\"Code 128\",\"symbologyId\":8,"
-              "\"codeLetter\":\"D\",\"length\":8,\"dataLength\":9}\n");
+              + HelloJson(2));
 }
 
 // The record keeps no code type: a decode of a code type the library does
@@ -89,7 +88,7 @@ TEST(ScanTool, AnUnknownCodeTypeHasNoSymbologyOfItsOwn) {
     const ToolRun json = RunTool({"--json", "--barcode", "0xFE:abc"});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out,
-              "{\"scan\":1,\"data\":\"abc\",\"symbology\":null,\"symbologyId\":null,\"codeLetter\":null,"
+              "{\"scan\":1,\"data\":\"abc\",\"bytes\":\"616263\",\"symbology\":null,\"symbologyId\":null,\"codeLetter\":null,"
               "\"length\":3,\"dataLength\":4}\n");
     const ToolRun text = RunTool({"--barcode", "0xFE:abc"});
     EXPECT_EQ(text.status, 0) << text.err;

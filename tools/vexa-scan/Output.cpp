@@ -91,6 +91,13 @@ size_t NameLength(const DECODE_RESULT& result) {
     return length;
 }
 
+// Each byte of the decode (a unit of the record), two hex digits.
+std::string HexBytes(const VEXA_WCHAR* units, size_t count) {
+    std::string hex;
+    for (size_t i = 0; i < count; ++i) hex += Escaped("%02x", units[i] & 0xFFu);
+    return hex;
+}
+
 }  // namespace
 
 std::string DecodeLine(const DECODE_RESULT& result) {
@@ -113,6 +120,7 @@ std::string DecodeJson(int scan, const DECODE_RESULT& result) {
     const bool known = NameLength(result) > 0;
     std::string json = "{\"scan\":" + std::to_string(scan);
     json += ",\"data\":\"" + JsonText(result.RawData, bytes) + "\"";
+    json += ",\"bytes\":\"" + HexBytes(result.RawData, bytes) + "\"";
     json += ",\"symbology\":" + (known ? "\"" + JsonText(result.SymbologyName, NameLength(result)) + "\"" : "null");
     json += ",\"symbologyId\":" + (known ? std::to_string(result.SymbologyId) : "null");
     json += ",\"codeLetter\":" + (known ? "\"" + JsonText(&result.CodeIdChar, 1) + "\"" : "null");

@@ -13,8 +13,9 @@ namespace vexa::scan_tool {
 // ("unknown symbology" in their place while the record has none).
 std::string DecodeLine(const DECODE_RESULT& result);
 
-// One JSON object on one line, without a line end; symbology, identifier
-// and letter null while the record has no symbology.
+// One JSON object on one line, without a line end: the data as text and
+// its bytes in hex; symbology, identifier and letter null while the record
+// has no symbology.
 std::string DecodeJson(int scan, const DECODE_RESULT& result);
 
 // A failed scan, {"scan":N,"error":"..."}, on one line without a line end.
