@@ -371,7 +371,8 @@ struct SilentTerminal {
     }
 };
 
-// Why the device gave no engine: its message, its exit status.
+// Why the device gave no engine: its message, its exit status and, with
+// --json, an error object on standard output.
 TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
     SilentTerminal nobody;
     ASSERT_FALSE(nobody.path.empty());
@@ -385,12 +386,13 @@ TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
         std::string path;
         int status;
         std::string message;
+        const char* error;
     };
     const Row rows[] = {
-        {"/nonexistent/tty", 3, "cannot open /nonexistent/tty: No such file or directory"},
-        {tooLong, 3, "cannot open " + tooLong + ": File name too long"},
-        {held.path, 4, held.path + ": port busy (another program has it)"},
-        {nobody.path, 5, "no engine answered on " + nobody.path},
+        {"/nonexistent/tty", 3, "cannot open /nonexistent/tty: No such file or directory", "cannot open"},
+        {tooLong, 3, "cannot open " + tooLong + ": File name too long", "cannot open"},
+        {held.path, 4, held.path + ": port busy (another program has it)", "port busy"},
+        {nobody.path, 5, "no engine answered on " + nobody.path, "no engine"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message.substr(0, 80));
@@ -399,10 +401,32 @@ TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
             if (json) arguments.push_back("--json");
             const ToolRun run = RunTool(arguments);
             EXPECT_EQ(run.status, row.status) << run.err;
-            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.out, json ? std::string("{\"error\":\"") + row.error + "\",\"message\":\"" + row.message +
+                                          "\"}\n"
+                                    : "");
             EXPECT_EQ(run.err, "vexa-scan: " + row.message + "\n");
         }
     }
+}
+
+// Every failure outside a scan has its error object, a usage found wrong
+// after the command line was read too; the message is a JSON string
+// whatever the path holds (a byte that is not UTF-8 stands for itself).
+TEST(ScanTool, JsonSaysWhyThereIsNoScan) {
+    const ToolRun usage = RunTool({"--json", "--prefix", "\xFF"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "{\"error\":\"bad usage\",\"message\":\"--prefix is not UTF-8 text\"}\n");
+    EXPECT_EQ(usage.err, "vexa-scan: --prefix is not UTF-8 text\n");
+    const ToolRun odd = RunTool({"--json", "--device", "/nonexistent/\"q\"\\\t\xFF"});
+    EXPECT_EQ(odd.status, 3);
+    EXPECT_EQ(odd.out,
+              "{\"error\":\"cannot open\",\"message\":\"cannot open /nonexistent/\\\"q\\\"\\\\\\t\xC3\xBF: "
+              "No such file or directory\"}\n");
+    // A command line that cannot be read says nothing on standard output:
+    // whether --json was meant is not known.
+    const ToolRun unread = RunTool({"--json", "--timeout", "5"});
+    EXPECT_EQ(unread.status, 2);
+    EXPECT_EQ(unread.out, "");
 }
 
 // With --device, --log is the library's wire trace on standard error;

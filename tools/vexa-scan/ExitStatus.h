@@ -34,9 +34,9 @@ struct OutcomeRow {
     int code;  // the errno that means it; 0: any other after that stage
     int exitStatus;
     // {path}, {reason} (the error's text), {scan} and {ms} (the scan
-    // time-out) are filled in; nullptr for outcomes that say nothing here.
+    // time-out) are filled in; nullptr for outcomes said another way.
     const char* message;
-    const char* error;  // a failed scan's JSON error word
+    const char* error;  // the error word of its JSON object; nullptr: none (a decode)
     const char* help;   // --help's line for the exit status; nullptr: told by another row
 };
 

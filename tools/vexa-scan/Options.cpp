@@ -322,7 +322,9 @@ const command_line::Rows<Options>& OptionTable() {
         {"--continuous", nullptr,
          "the parts of a decode go out back to back, none waiting for the library's acknowledgement",
          SetFlag(&Options::continuous)},
-        {"--json", nullptr, "one JSON object per scan on standard output, a decode or {\"scan\":N,\"error\":\"...\"}",
+        {"--json", nullptr,
+         "one JSON object per scan on standard output: a decode (with its bytes in hex) or "
+         "{\"scan\":N,\"error\":\"...\"}; a failure outside a scan is {\"error\":\"...\",\"message\":\"...\"}",
          SetFlag(&Options::json)},
         {"--show-settings", nullptr,
          "print the library's settings, read back through its getters, on standard error before the first scan",

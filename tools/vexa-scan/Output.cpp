@@ -46,6 +46,17 @@ std::string JsonText(const VEXA_WCHAR* units, size_t count) {
     return out;
 }
 
+// A text of our own (a message with a path in it) as a JSON string: as
+// UTF-8, or byte by byte where it is not.
+std::string JsonString(const std::string& text) {
+    std::u16string units;
+    if (!ToUnits(text, &units)) {
+        units.clear();
+        for (const unsigned char byte : text) units.push_back(byte);
+    }
+    return "\"" + JsonText(units.data(), units.size()) + "\"";
+}
+
 // Units for a terminal: controls shown as \xNN so a bar code cannot move the
 // cursor or send escape sequences.
 std::string PrintableText(const VEXA_WCHAR* units, size_t count) {
@@ -133,6 +144,11 @@ std::string DecodeJson(int scan, const DECODE_RESULT& result) {
 std::string FailureJson(int scan, const OutcomeRow& row) {
     return "{\"scan\":" + std::to_string(scan) + ",\"error\":\"" + (row.error != nullptr ? row.error : "failed") +
            "\"}";
+}
+
+std::string ErrorJson(const OutcomeRow& row, const std::string& message) {
+    return std::string("{\"error\":\"") + (row.error != nullptr ? row.error : "failed") +
+           "\",\"message\":" + JsonString(message) + "}";
 }
 
 std::string SettingsLine() {

@@ -20,6 +20,8 @@ std::string DecodeJson(int scan, const DECODE_RESULT& result);
 
 // A failed scan, {"scan":N,"error":"..."}, on one line without a line end.
 std::string FailureJson(int scan, const OutcomeRow& row);
+// A failure outside any scan, {"error":"...","message":"..."}, likewise.
+std::string ErrorJson(const OutcomeRow& row, const std::string& message);
 
 // The library's settings as read back through its getters, on one line.
 std::string SettingsLine();

@@ -127,13 +127,20 @@ void PrintLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-// A failure before the first scan, said; its exit status.
-int SetUpFailed(const OutcomeRow& row, int code, const std::string& path) {
+// A failure outside any scan: said on standard error, and with --json as
+// an error object, so that its reader learns why there is no scan. Its
+// exit status.
+int Fail(const Options& options, const OutcomeRow& row, const std::string& message) {
+    Complain(message);
+    if (options.json) PrintLine(vexa::scan_tool::ErrorJson(row, message));
+    return row.exitStatus;
+}
+
+int SetUpFailed(const Options& options, const OutcomeRow& row, int code, const std::string& path) {
     vexa::scan_tool::FailureContext context;
     context.code = code;
     context.path = path;
-    Complain(vexa::scan_tool::FailureMessage(row, context));
-    return row.exitStatus;
+    return Fail(options, row, vexa::scan_tool::FailureMessage(row, context));
 }
 
 // One scan that gave nothing to print: said on standard error, and with
@@ -226,10 +233,7 @@ int main(int argc, char** argv) {
         break;
     }
     Texts texts;
-    if (!ConvertTexts(options, &texts, &error)) {
-        Complain(error);
-        return kExitBadUsage;
-    }
+    if (!ConvertTexts(options, &texts, &error)) return Fail(options, RowFor(Outcome::kBadUsage), error);
 
     std::unique_ptr<vexa::sim::VirtualEngine> engine;
     std::string path = options.device;
@@ -242,8 +246,7 @@ int main(int argc, char** argv) {
         engine = std::make_unique<vexa::sim::VirtualEngine>(engineOptions);
         const vexa::scan_tool::StopSignalsHeld held;  // off the engine's thread
         if (!engine->Start(&error)) {
-            Complain("cannot start the virtual engine: " + error);
-            return kExitFailed;
+            return Fail(options, RowFor(Outcome::kOtherFailure), "cannot start the virtual engine: " + error);
         }
         for (const vexa::sim::Barcode& barcode : options.barcodes) engine->QueueBarcode(barcode);
         path = engine->Path();
@@ -257,21 +260,20 @@ int main(int argc, char** argv) {
     errno = 0;
     if (Vexa_Decode_Init(1) != 1) {
         const int code = errno;
-        return SetUpFailed(Classify(Stage::kInit, code), code, path);
+        return SetUpFailed(options, Classify(Stage::kInit, code), code, path);
     }
     NotificationPipe notifications;
     const bool byMessage = options.resultType == RESULT_TYPE_MESSAGE;
     if (byMessage) {
         if (!notifications.Open()) {
-            Complain("cannot make the notification pipe");
             Vexa_Decode_DeInit();
-            return kExitFailed;
+            return Fail(options, RowFor(Outcome::kOtherFailure), "cannot make the notification pipe");
         }
         Vexa_Decode_SetResultTarget(notifications.Handle());
     }
     if (!ApplySettings(options, texts)) {
         Vexa_Decode_DeInit();
-        return SetUpFailed(RowFor(Outcome::kSettingNotTaken), 0, path);
+        return SetUpFailed(options, RowFor(Outcome::kSettingNotTaken), 0, path);
     }
     if (options.showSettings) std::fprintf(stderr, "%s\n", vexa::scan_tool::SettingsLine().c_str());
     // Faults act on the scans, not on the set-up above.
