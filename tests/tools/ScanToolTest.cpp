@@ -162,6 +162,18 @@ TEST(ScanTool, AfterSeveralFailedScansTheLastOneGivesTheStatus) {
               "vexa-scan: scan 2: no decode within 300 ms\n");
 }
 
+// --quiet: a wedge left running with nothing in front of the engine writes
+// no line per time-out; every other failure still says why, and the JSON
+// stream still has a line for every scan.
+TEST(ScanTool, QuietSaysNothingOfATimeOut) {
+    const ToolRun run = RunTool({"--quiet", "--json", "--repeat", "3", "--fault", "refusal-d0", "--timeout", "300",
+                                 "--delay", "1500"});
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_EQ(run.out, "{\"scan\":1,\"error\":\"refused\"}\n{\"scan\":2,\"error\":\"timeout\"}\n"
+                       "{\"scan\":3,\"error\":\"timeout\"}\n");
+    EXPECT_EQ(run.err, "vexa-scan: scan 1: engine refused the scan (disabled?)\n");
+}
+
 TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
     struct Row {
         std::vector<std::string> arguments;

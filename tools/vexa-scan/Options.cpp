@@ -326,6 +326,10 @@ const command_line::Rows<Options>& OptionTable() {
          "one JSON object per scan on standard output: a decode (with its bytes in hex) or "
          "{\"scan\":N,\"error\":\"...\"}; a failure outside a scan is {\"error\":\"...\",\"message\":\"...\"}",
          SetFlag(&Options::json)},
+        {"--quiet", nullptr,
+         "say nothing of a scan that timed out (a --forever wedge with nothing in front of the engine); other "
+         "failures still say why",
+         SetFlag(&Options::quiet)},
         {"--show-settings", nullptr,
          "print the library's settings, read back through its getters, on standard error before the first scan",
          SetFlag(&Options::showSettings)},

@@ -36,6 +36,7 @@ struct Options {
     bool continuous = false;
     std::string engineOption;  // the first of them given, to refuse it with --device
     bool json = false;
+    bool quiet = false;  // no message for a scan that timed out
     bool log = false;
     bool showSettings = false;
 };

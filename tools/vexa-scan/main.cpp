@@ -143,10 +143,11 @@ int SetUpFailed(const Options& options, const OutcomeRow& row, int code, const s
     return Fail(options, row, vexa::scan_tool::FailureMessage(row, context));
 }
 
-// One scan that gave nothing to print: said on standard error, and with
-// --json in the stream, so that its reader sees every scan. Its exit status.
+// One scan that gave nothing to print: said on standard error (a time-out
+// not under --quiet), and with --json in the stream, so that its reader
+// sees every scan. Its exit status.
 int ReportFailure(const Options& options, const vexa::scan_tool::FailureContext& context, const OutcomeRow& row) {
-    Complain(vexa::scan_tool::FailureMessage(row, context));
+    if (!(options.quiet && row.outcome == Outcome::kNoDecode)) Complain(vexa::scan_tool::FailureMessage(row, context));
     if (options.json) PrintLine(vexa::scan_tool::FailureJson(context.scan, row));
     return row.exitStatus;
 }
