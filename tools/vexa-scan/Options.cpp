@@ -26,14 +26,12 @@ constexpr uint64_t kLongestDelayMs = 60000;
 using OptionRow = command_line::Row<Options>;
 using Setter = command_line::Setter<Options>;
 
-bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t* value) {
-    return command_line::ParseNumber(text, 0, limit, value);
-}
+using command_line::ParseNumber;
 
 bool ParseResultType(const std::string& text, uint32_t* type) {
     if (ResultTypeForName(text, type)) return true;
     uint64_t number = 0;
-    if (!ParseUnsigned(text, 0xFFFFFFFFu, &number)) return false;
+    if (!ParseNumber(text, 0, 0xFFFFFFFFu, &number)) return false;
     *type = static_cast<uint32_t>(number);
     return true;
 }
@@ -47,7 +45,7 @@ constexpr Escape kEscapes[] = {{'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'\\', '\\
 
 bool ParseScans(const std::string& name, const std::string& v, Options* o, std::string* error) {
     uint64_t count = 0;
-    if (!ParseUnsigned(v, kMostScans, &count) || count == 0) {
+    if (!ParseNumber(v, 1, kMostScans, &count)) {
         *error = name + " takes a number from 1 to " + std::to_string(kMostScans) + ", not '" + v + "'";
         return false;
     }
@@ -223,7 +221,7 @@ const command_line::Rows<Options>& OptionTable() {
              std::string count;
              if (!SplitSymbology("--barcode-length", v, &barcode, &count, error)) return false;
              uint64_t length = 0;
-             if (!ParseUnsigned(count, sim::kLongestBarcodeData, &length) || length == 0) {
+             if (!ParseNumber(count, 1, sim::kLongestBarcodeData, &length)) {
                  *error = "--barcode-length takes 1 to " + std::to_string(sim::kLongestBarcodeData) + " bytes, not '" +
                           count + "'";
                  return false;
@@ -242,7 +240,7 @@ const command_line::Rows<Options>& OptionTable() {
         {"--timeout", "MS", "scan time-out, 100 to 9999 ms (library default 9900)",
          [](const std::string& v, Options* o, std::string* error) {
              uint64_t ms = 0;
-             if (!ParseUnsigned(v, 9999, &ms) || ms < 100) {
+             if (!ParseNumber(v, 100, 9999, &ms)) {
                  *error = "--timeout takes 100 to 9999 (milliseconds), not '" + v + "'";
                  return false;
              }
@@ -300,7 +298,7 @@ const command_line::Rows<Options>& OptionTable() {
              std::to_string(sim::Options{}.defaultDelay.count()) + ")",
          [](const std::string& v, Options* o, std::string* error) {
              uint64_t ms = 0;
-             if (!ParseUnsigned(v, kLongestDelayMs, &ms)) {
+             if (!ParseNumber(v, 0, kLongestDelayMs, &ms)) {
                  *error = "--delay takes 0 to " + std::to_string(kLongestDelayMs) + " (milliseconds), not '" + v + "'";
                  return false;
              }
@@ -312,7 +310,7 @@ const command_line::Rows<Options>& OptionTable() {
              " (default " + std::to_string(kLongestDecodeData) + ")",
          [](const std::string& v, Options* o, std::string* error) {
              uint64_t size = 0;
-             if (!ParseUnsigned(v, kLongestDecodeData, &size) || size == 0) {
+             if (!ParseNumber(v, 1, kLongestDecodeData, &size)) {
                  *error = "--part-size takes 1 to " + std::to_string(kLongestDecodeData) + ", not '" + v + "'";
                  return false;
              }
