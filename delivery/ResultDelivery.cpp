@@ -37,15 +37,6 @@ const VEXA_ULONG kDeliveryCount = sizeof kDeliveries / sizeof kDeliveries[0];
 
 VEXA_DECODE_STATIC_ASSERT(kComposedCapacity - 1 <= delivery::kMostDeliveredUnits, composed_text_fits_the_delivery);
 
-const size_t kRawDataCapacity = sizeof(DECODE_RESULT().RawData) / sizeof(VEXA_WCHAR);
-
-// The data units of the record's decode: one fewer than DataLength.
-size_t DataUnits(const DECODE_RESULT& record) {
-    if (record.DataLength <= 1) return 0;
-    const size_t units = static_cast<size_t>(record.DataLength - 1);
-    return units < kRawDataCapacity ? units : kRawDataCapacity;
-}
-
 // `units` may lie in `text` at or after `used`: nothing is written ahead of
 // what is read.
 size_t Append(VEXA_WCHAR* text, size_t used, const VEXA_WCHAR* units, size_t count) {
@@ -59,7 +50,7 @@ size_t Append(VEXA_WCHAR* text, size_t used, const VEXA_WCHAR* units, size_t cou
 // zero units go, so that a zero inside a sequence cuts it as it did the
 // bytes.
 size_t AppendData(VEXA_WCHAR* text, size_t used, const DecoderState& state) {
-    const size_t bytes = DataUnits(state.result);
+    const size_t bytes = static_cast<size_t>(VEXA_DECODE_DATA_BYTES(state.result));
     if (state.settings.textEncoding != VEXA_TEXT_UTF8) return Append(text, used, state.result.RawData, bytes);
     const size_t decoded = DecodeUtf8(state.result.RawData, bytes, text + used);
     return Append(text, used, text + used, decoded);

@@ -82,6 +82,11 @@ typedef int VEXA_INT32; /* 32 bits on every platform the library builds for */
 #define RESULT_TYPE_KEYBOARD 1  /* type the text as key strokes (the default) */
 #define RESULT_TYPE_CLIPBOARD 2 /* put the text on the clipboard */
 
+/* The record's text fields, in units. */
+#define VEXA_DECODE_DATA_UNITS 260            /* Data, its terminator included */
+#define VEXA_DECODE_SYMBOLOGY_NAME_UNITS 260  /* SymbologyName */
+#define VEXA_DECODE_RAW_DATA_UNITS 3900       /* RawData: the longest decode */
+
 /* Text encodings: how the decode's bytes become the delivered text (1.2.0 on). */
 #define VEXA_TEXT_BYTES 0 /* each byte one unit (the default) */
 #define VEXA_TEXT_UTF8 1  /* UTF-8 decoded strictly; a byte of no valid sequence stays one unit */
@@ -91,19 +96,33 @@ typedef int VEXA_INT32; /* 32 bits on every platform the library builds for */
 
 /* Record of the last decode, 8856 bytes, little-endian, text in 16-bit units.
    A decode whose code type the library does not know keeps the symbology
-   fields of the decode before it; a symbology name overwrites only its own
+   fields of the decode before it (before any known decode: an empty name,
+   identifier 0 and letter 0); a symbology name overwrites only its own
    units and terminator, so the tail of an earlier, longer name stays after
    the terminator. */
 typedef struct DECODE_RESULT {
-    VEXA_WCHAR Data[260];          /* decoded bytes widened to units, zero-terminated */
-    VEXA_WCHAR SymbologyName[260]; /* zero-terminated symbology name */
-    VEXA_WCHAR CodeIdChar;         /* code identifier letter */
-    VEXA_WCHAR Alignment;          /* always zero */
-    VEXA_ULONG SymbologyId;        /* 0 to 46 */
-    VEXA_INT32 DataLength;         /* bytes of the decode frame, checksum included, less six */
-    VEXA_WCHAR RawData[3900];      /* every decoded byte widened to a unit */
-    VEXA_ULONG Reserved;           /* always zero */
+    VEXA_WCHAR Data[VEXA_DECODE_DATA_UNITS]; /* the first 259 decoded bytes as units, zero-terminated */
+    VEXA_WCHAR SymbologyName[VEXA_DECODE_SYMBOLOGY_NAME_UNITS]; /* zero-terminated */
+    VEXA_WCHAR CodeIdChar;                          /* code identifier letter */
+    VEXA_WCHAR Alignment;                           /* always zero */
+    VEXA_ULONG SymbologyId;                         /* 0 to 46 */
+    VEXA_INT32 DataLength;                          /* decoded bytes plus one (below) */
+    VEXA_WCHAR RawData[VEXA_DECODE_RAW_DATA_UNITS]; /* every decoded byte widened to a unit */
+    VEXA_ULONG Reserved;                            /* always zero */
 } DECODE_RESULT;
+
+/* DataLength is one more than the decoded bytes, as it has always been
+   counted (for a decode in one packet, the packet's bytes less six).
+   VEXA_DECODE_DATA_BYTES(record) is the number of decoded bytes, the units
+   of RawData to read: 0 before the first decode, never more than RawData
+   holds. VEXA_DECODE_DATA_LENGTH(bytes) is the DataLength of a record of
+   that many bytes. VEXA_DECODE_DATA_BYTES evaluates `record` more than once. */
+#define VEXA_DECODE_DATA_BYTES(record)                                         \
+    ((record).DataLength <= 1 ? 0                                              \
+     : (record).DataLength - 1 > VEXA_DECODE_RAW_DATA_UNITS                    \
+         ? VEXA_DECODE_RAW_DATA_UNITS                                          \
+         : (record).DataLength - 1)
+#define VEXA_DECODE_DATA_LENGTH(bytes) ((VEXA_INT32)(bytes) + 1)
 
 #if defined(__cplusplus) && __cplusplus >= 201103L
 #define VEXA_DECODE_STATIC_ASSERT(condition, name) static_assert(condition, #name)

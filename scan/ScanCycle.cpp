@@ -14,9 +14,9 @@ namespace vexa {
 
 namespace {
 
-const size_t kDataCapacity = sizeof(DECODE_RESULT().Data) / sizeof(VEXA_WCHAR);
-const size_t kRawDataCapacity = sizeof(DECODE_RESULT().RawData) / sizeof(VEXA_WCHAR);
-const size_t kNameCapacity = sizeof(DECODE_RESULT().SymbologyName) / sizeof(VEXA_WCHAR);
+const size_t kDataCapacity = VEXA_DECODE_DATA_UNITS;
+const size_t kRawDataCapacity = VEXA_DECODE_RAW_DATA_UNITS;
+const size_t kNameCapacity = VEXA_DECODE_SYMBOLOGY_NAME_UNITS;
 
 // Says why the scan fails, and fails it.
 int Fail(platform::Failure why) {
@@ -48,9 +48,8 @@ void FillRecord(DECODE_RESULT& record, const FrameDecode& decode) {
         if (i + 1 < kDataCapacity) record.Data[i] = data[i];
         if (i < kRawDataCapacity) record.RawData[i] = data[i];
     }
-    // One more than the data bytes, as callers have always read it, for a
-    // decode in parts as for one packet.
-    record.DataLength = decode.payloadLength;
+    // As callers have always read it, for a decode in parts as for one packet.
+    record.DataLength = VEXA_DECODE_DATA_LENGTH(dataCount);
 }
 
 // Answers the engine as soon as the display has taken the first keys: a long

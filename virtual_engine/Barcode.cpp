@@ -84,6 +84,14 @@ std::optional<uint8_t> CodeTypeForName(std::string_view name) {
     return std::nullopt;
 }
 
+char CodeLetterForName(std::string_view name) {
+    name = Trimmed(name);
+    for (const SymbologyEntry& entry : SymbologyTable) {
+        if (SameIgnoringCase(entry.name, name)) return entry.codeIdChar;
+    }
+    return '\0';
+}
+
 std::string NameForCodeType(uint8_t codeType) {
     const SymbologyEntry* entry = FindByEngineType(codeType);
     return entry != nullptr ? std::string(entry->name) : std::string();

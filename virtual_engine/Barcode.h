@@ -27,6 +27,9 @@ struct Barcode {
 std::optional<uint8_t> CodeTypeForName(std::string_view name);
 // The symbology name of an engine code type; empty when unknown.
 std::string NameForCodeType(uint8_t codeType);
+// The code letter the library reports with the symbology of that name,
+// compared as CodeTypeForName compares it; '\0' when unknown.
+char CodeLetterForName(std::string_view name);
 
 // "Code 128:HELLO-42" (symbology name) or "0x03:HELLO-42" (raw code type in
 // hex) -> a bar code with the default delay. In the data, "\xNN" stands for

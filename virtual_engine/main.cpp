@@ -4,18 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "VexaDecodeApi.h"
 #include "platform/posix/PosixSerialLine.h"
+#include "command_line/OptionTable.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
@@ -25,7 +23,6 @@ using vexa::sim::FaultScope;
 
 constexpr int kUsageError = 2;
 constexpr size_t kHelpColumn = 25;
-constexpr size_t kHelpWidth = 79;
 
 struct Arguments {
     vexa::sim::Options options;
@@ -36,36 +33,27 @@ struct Arguments {
 };
 
 // What follows an option on the command line, named as the help shows it.
-enum class ValueKind { None, Path, Count, Milliseconds, Barcode, Fault };
-constexpr const char* kValueNames[] = {"", "PATH", "N", "MS", "CODE", "NAME[:always]"};
-
-using Setter = std::function<bool(const std::string& value, Arguments* arguments, std::string* error)>;
-
-struct OptionRow {
-    const char* name;
-    ValueKind value;
-    std::string help;
-    Setter set;
+struct ValueKind {
+    static constexpr const char* None = nullptr;
+    static constexpr const char* Path = "PATH";
+    static constexpr const char* Count = "N";
+    static constexpr const char* Milliseconds = "MS";
+    static constexpr const char* Barcode = "CODE";
+    static constexpr const char* Fault = "NAME[:always]";
 };
 
-bool ParseNumber(const std::string& text, long low, long high, long* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = parsed;
-    return true;
-}
+using Setter = vexa::command_line::Setter<Arguments>;
+using OptionRow = vexa::command_line::Row<Arguments>;
 
 // A setter for a number from `low` to `high`, handed to `apply`.
 Setter Number(long low, long high, std::function<void(Arguments*, long)> apply) {
     return [=](const std::string& text, Arguments* arguments, std::string* error) {
-        long value = 0;
-        if (!ParseNumber(text, low, high, &value)) {
+        uint64_t value = 0;
+        if (!vexa::command_line::ParseNumber(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), &value)) {
             *error = "takes " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + text + "'";
             return false;
         }
-        apply(arguments, value);
+        apply(arguments, static_cast<long>(value));
         return true;
     };
 }
@@ -136,9 +124,10 @@ const std::vector<OptionRow>& OptionRows() {
          }},
         {"--baud", ValueKind::Count, "line speed, of the terminal and the byte pacing: " + LineSpeeds() + Default(defaults.baud),
          [](const std::string& v, Arguments* a, std::string* error) {
-             long baud = 0;
+             uint64_t baud = 0;
              speed_t speed;
-             if (!ParseNumber(v, 1, INT_MAX, &baud) || !vexa::platform::SpeedForBaud(static_cast<int>(baud), &speed)) {
+             if (!vexa::command_line::ParseNumber(v, 1, INT_MAX, &baud) ||
+                 !vexa::platform::SpeedForBaud(static_cast<int>(baud), &speed)) {
                  *error = "takes " + LineSpeeds() + ", not '" + v + "'";
                  return false;
              }
@@ -198,96 +187,47 @@ const std::vector<OptionRow>& OptionRows() {
     return rows;
 }
 
-const OptionRow* FindOption(const std::string& name) {
-    const std::string wanted = name == "-h" ? "--help" : name;
-    for (const OptionRow& row : OptionRows()) {
-        if (wanted == row.name) return &row;
-    }
-    return nullptr;
-}
-
-// "  left  text", the text wrapped at word boundaries within its column; a
-// left part too wide for the column puts the text on the lines below.
-void PrintRow(std::FILE* out, const std::string& left, const std::string& text) {
-    std::string line = "  " + left;
-    if (line.size() + 1 > kHelpColumn) {
-        std::fprintf(out, "%s\n", line.c_str());
-        line.clear();
-    }
-    line.resize(kHelpColumn, ' ');
-    bool lineHasWords = false;
-    std::istringstream words(text);
-    std::string word;
-    while (words >> word) {
-        if (lineHasWords && line.size() + 1 + word.size() > kHelpWidth) {
-            std::fprintf(out, "%s\n", line.c_str());
-            line.assign(kHelpColumn, ' ');
-            lineHasWords = false;
-        }
-        if (lineHasWords) line += ' ';
-        line += word;
-        lineHasWords = true;
-    }
-    std::fprintf(out, "%s\n", line.c_str());
-}
-
 void PrintHelp(std::FILE* out, const vexa::sim::FaultSettings& settings) {
-    std::fprintf(out,
-                 "usage: vexa-engine [options]\n"
-                 "\n"
-                 "Plays a bar-code scan engine on a new pseudo-terminal (or a serial device)\n"
-                 "and prints the path to open as its first line, e.g. VEXA_COM3=/dev/pts/5.\n"
-                 "Logs every packet as hex on standard error. Runs until SIGINT or SIGTERM.\n"
-                 "After a vanish it comes back on a new pseudo-terminal and prints a new\n"
-                 "VEXA_COM3= line.\n"
-                 "\n"
-                 "options:\n");
-    for (const OptionRow& row : OptionRows()) {
-        const std::string value = kValueNames[static_cast<size_t>(row.value)];
-        PrintRow(out, std::string(row.name) + (value.empty() ? "" : " " + value), row.help);
-    }
-    std::fprintf(out,
-                 "\n"
-                 "faults (a command fault acts on the next command answered, a scan fault on\n"
-                 "the next decode; :always keeps it armed until the engine stops):\n");
+    std::string text =
+        "usage: vexa-engine [options]\n"
+        "\n"
+        "Plays a bar-code scan engine on a new pseudo-terminal (or a serial device)\n"
+        "and prints the path to open as its first line, e.g. VEXA_COM3=/dev/pts/5.\n"
+        "Logs every packet as hex on standard error. Runs until SIGINT or SIGTERM.\n"
+        "After a vanish it comes back on a new pseudo-terminal and prints a new\n"
+        "VEXA_COM3= line.\n"
+        "\n"
+        "options:\n";
+    text += vexa::command_line::HelpRows(OptionRows(), kHelpColumn);
+    text +=
+        "\n"
+        "faults (a command fault acts on the next command answered, a scan fault on\n"
+        "the next decode; :always keeps it armed until the engine stops):\n";
     for (const vexa::sim::FaultInfo& info : vexa::sim::FaultTable()) {
-        PrintRow(out, info.name, std::string(info.ActsOn()) + ": " +
-                                     vexa::sim::DescribeFault(info, settings));
+        text += vexa::command_line::HelpRow(info.name,
+                                       std::string(info.ActsOn()) + ": " + vexa::sim::DescribeFault(info, settings),
+                                       kHelpColumn);
     }
-    std::fprintf(out,
-                 "\n"
-                 "exit status: 0 after SIGINT/SIGTERM, 1 when the line cannot be opened,\n"
-                 "2 for bad usage.\n");
+    text +=
+        "\n"
+        "exit status: 0 after SIGINT/SIGTERM, 1 when the line cannot be opened,\n"
+        "2 for bad usage.\n";
+    std::fputs(text.c_str(), out);
 }
 
-bool UsageError(const std::string& message) {
-    std::fprintf(stderr, "vexa-engine: %s (see --help)\n", message.c_str());
-    return false;
-}
-
-// "--name value" or "--name=value".
+// "--name value" or "--name=value"; a refusal said on standard error.
 bool Parse(int argc, char** argv, Arguments* arguments) {
+    static constexpr vexa::command_line::Wording kWording = {
+        "unknown option '{option}'",
+        "{option} needs {value-name}",
+        "{option} takes no value",
+        "{option}: {why}",
+    };
     arguments->options.logToStderr = true;
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::optional<std::string> value;
-        const size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        const OptionRow* row = FindOption(name);
-        if (row == nullptr) return UsageError("unknown option '" + name + "'");
-        const bool takesValue = row->value != ValueKind::None;
-        if (!takesValue && value) return UsageError(name + " takes no value");
-        if (takesValue && !value) {
-            if (i + 1 >= argc) return UsageError(name + " needs " + kValueNames[static_cast<size_t>(row->value)]);
-            value = argv[++i];
-        }
-        std::string error;
-        if (!row->set(value.value_or(""), arguments, &error)) return UsageError(name + ": " + error);
-    }
-    return true;
+    vexa::command_line::Problem problem;
+    if (vexa::command_line::Parse(argc, argv, OptionRows(), arguments, &problem)) return true;
+    std::fprintf(stderr, "vexa-engine: %s (see --help)\n", vexa::command_line::Say(problem, kWording).c_str());
+    return false;
 }
 
 void AnnouncePath(const vexa::sim::VirtualEngine& engine, const vexa::sim::Options& options) {

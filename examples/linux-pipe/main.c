@@ -19,18 +19,11 @@
 
 #include <VexaDecodeApi.h>
 
-/* The number of decoded bytes in RawData: DataLength is one more than that. */
-static size_t DecodedBytes(const DECODE_RESULT* result) {
-    const size_t capacity = sizeof result->RawData / sizeof result->RawData[0];
-    if (result->DataLength < 1) return 0;
-    return (size_t)(result->DataLength - 1) < capacity ? (size_t)(result->DataLength - 1) : capacity;
-}
-
 /* The whole decode from RawData, where each unit is one decoded byte. (Data
    holds only the first 259, and ends at the first 0x00.) */
 static void PrintDecode(const DECODE_RESULT* result) {
-    char name[sizeof result->SymbologyName / sizeof result->SymbologyName[0]];
-    const size_t count = DecodedBytes(result);
+    char name[VEXA_DECODE_SYMBOLOGY_NAME_UNITS];
+    const size_t count = (size_t)VEXA_DECODE_DATA_BYTES(*result);
     size_t i;
     for (i = 0; i < count; ++i) {
         const int byte = (int)(result->RawData[i] & 0xFF);

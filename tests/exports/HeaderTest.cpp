@@ -20,6 +20,34 @@ TEST(Header, RecordLayoutIsFixed) {
     EXPECT_EQ(alignof(DECODE_RESULT), 4u);
 }
 
+TEST(Header, FieldsHoldTheirCapacities) {
+    const DECODE_RESULT record{};
+    EXPECT_EQ(sizeof record.Data / sizeof record.Data[0], 260u);
+    EXPECT_EQ(VEXA_DECODE_DATA_UNITS, 260);
+    EXPECT_EQ(sizeof record.SymbologyName / sizeof record.SymbologyName[0], 260u);
+    EXPECT_EQ(VEXA_DECODE_SYMBOLOGY_NAME_UNITS, 260);
+    EXPECT_EQ(sizeof record.RawData / sizeof record.RawData[0], 3900u);
+    EXPECT_EQ(VEXA_DECODE_RAW_DATA_UNITS, 3900);
+}
+
+// DataLength counts one more than the bytes; what a reader takes from it
+// never runs past RawData, whatever the record holds.
+TEST(Header, DataBytesComeFromDataLength) {
+    const struct {
+        VEXA_INT32 dataLength;
+        int bytes;
+    } rows[] = {
+        {-5, 0}, {0, 0}, {1, 0}, {2, 1}, {9, 8}, {3901, 3900}, {3902, 3900}, {0x7FFFFFFF, 3900},
+    };
+    for (const auto& row : rows) {
+        DECODE_RESULT record{};
+        record.DataLength = row.dataLength;
+        EXPECT_EQ(VEXA_DECODE_DATA_BYTES(record), row.bytes) << row.dataLength;
+    }
+    EXPECT_EQ(VEXA_DECODE_DATA_LENGTH(0), 1);
+    EXPECT_EQ(VEXA_DECODE_DATA_LENGTH(3900), 3901);
+}
+
 TEST(Header, InterfaceTypesHaveTheirWidths) {
     EXPECT_EQ(sizeof(VEXA_WCHAR), 2u);
     EXPECT_TRUE(std::is_unsigned<VEXA_WCHAR>::value);

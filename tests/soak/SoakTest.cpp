@@ -42,8 +42,8 @@ using vexa::testing::Text16;
 constexpr VEXA_ULONG kScanTimeout = 1000;
 // For decodes in parts, a few hundred bytes and an acknowledgement a part.
 constexpr VEXA_ULONG kPartsScanTimeout = 5000;
-constexpr size_t kDataUnits = 260;
-constexpr size_t kRawUnits = 3900;
+constexpr size_t kDataUnits = VEXA_DECODE_DATA_UNITS;
+constexpr size_t kRawUnits = VEXA_DECODE_RAW_DATA_UNITS;
 
 int EnvironmentNumber(const char* name, int fallback) {
     const char* value = std::getenv(name);

@@ -57,8 +57,8 @@ std::string LineStarting(const std::string& text, const std::string& start) {
 
 const char kHelloLine[] = "HELLO-42  [Code 128, id 8, code letter D, 8 bytes]\n";
 const char kHelloJson[] =
-    "{\"scan\":%d,\"data\":\"HELLO-42\",\"symbology\":\"Code 128\",\"symbologyId\":8,"
-    "\"codeLetter\":\"D\",\"length\":8,\"dataLength\":9}\n";
+    "{\"scan\":%d,\"data\":\"HELLO-42\",\"bytes\":\"48454c4c4f2d3432\",\"symbology\":\"Code 128\","
+    "\"symbologyId\":8,\"codeLetter\":\"D\",\"length\":8,\"dataLength\":9}\n";
 
 std::string HelloJson(int scan) {
     char line[256];
@@ -78,11 +78,27 @@ TEST(ScanTool, JsonPerDecodeEscapedProperly) {
                              "--prefix", "<", "--suffix", "\r\n"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "{\"scan\":1,\"data\":\"say \\\"hi\\\"\\\\\\u0001\xC3\xA9\",\"symbology\":\"QR Code\","
-              "\"symbologyId\":36,\"codeLetter\":\"P\",\"length\":11,\"dataLength\":12}\n"
+              "{\"scan\":1,\"data\":\"say \\\"hi\\\"\\\\\\u0001\xC3\xA9\",\"bytes\":\"73617920226869225c01e9\","
+              "\"symbology\":\"QR Code\",\"symbologyId\":36,\"codeLetter\":\"P\",\"length\":11,\"dataLength\":12}\n"
               // The second scan takes the engine's default bar code.
-              "{\"scan\":2,\"data\":\"HELLO-42\",\"symbology\":\"Code 128\",\"symbologyId\":8,"
-              "\"codeLetter\":\"D\",\"length\":8,\"dataLength\":9}\n");
+              + HelloJson(2));
+}
+
+// The record keeps no code type: a decode of a code type the library does
+// not know keeps the symbology of the decode before it, and before any
+// known decode there is none. Identifier 0 is UPC-A's, so "none" is null.
+TEST(ScanTool, AnUnknownCodeTypeHasNoSymbologyOfItsOwn) {
+    const ToolRun json = RunTool({"--json", "--barcode", "0xFE:abc"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"scan\":1,\"data\":\"abc\",\"bytes\":\"616263\",\"symbology\":null,\"symbologyId\":null,\"codeLetter\":null,"
+              "\"length\":3,\"dataLength\":4}\n");
+    const ToolRun text = RunTool({"--barcode", "0xFE:abc"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "abc  [unknown symbology, 3 bytes]\n");
+    const ToolRun after = RunTool({"--barcode", "Code 39:A", "--barcode", "0xFE:B"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, "A  [Code 39, id 5, code letter B, 1 byte]\nB  [Code 39, id 5, code letter B, 1 byte]\n");
 }
 
 // Keys and the clipboard need a desktop (tests/desktop has them): here a
@@ -149,6 +165,18 @@ TEST(ScanTool, AfterSeveralFailedScansTheLastOneGivesTheStatus) {
               "vexa-scan: scan 2: no decode within 300 ms\n");
 }
 
+// --quiet: a wedge left running with nothing in front of the engine writes
+// no line per time-out; every other failure still says why, and the JSON
+// stream still has a line for every scan.
+TEST(ScanTool, QuietSaysNothingOfATimeOut) {
+    const ToolRun run = RunTool({"--quiet", "--json", "--repeat", "3", "--fault", "refusal-d0", "--timeout", "300",
+                                 "--delay", "1500"});
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_EQ(run.out, "{\"scan\":1,\"error\":\"refused\"}\n{\"scan\":2,\"error\":\"timeout\"}\n"
+                       "{\"scan\":3,\"error\":\"timeout\"}\n");
+    EXPECT_EQ(run.err, "vexa-scan: scan 1: engine refused the scan (disabled?)\n");
+}
+
 TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
     struct Row {
         std::vector<std::string> arguments;
@@ -162,7 +190,7 @@ TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
         {{"--scans", "0"}, "--scans takes"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"--barcode", "Nope:1"}, "unknown symbology 'Nope' (see vexa-scan --list-symbologies)"},
-        {{"--deliver", "fax"}, "--deliver takes message, keys or clipboard, not 'fax'"},
+        {{"--deliver", "fax"}, "--deliver takes keyboard, clipboard or message, not 'fax'"},
         {{"--suffix", "a\\q"}, "--suffix: a backslash starts \\r, \\n, \\t or \\\\"},
         {{"--prefix", "end\\"}, "--prefix: a backslash starts"},
         {{"--forever", "--repeat", "2"}, "--forever and --repeat cannot go together"},
@@ -194,6 +222,16 @@ TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
     }
+}
+
+TEST(ScanTool, HelpNamesTheDeliveriesAsTheResultTypes) {
+    const ToolRun run = RunTool({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("  --deliver HOW         keyboard (typed into the focused window), clipboard or\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("keys, the older name of\n                        keyboard, still works"), std::string::npos)
+        << run.out;
 }
 
 TEST(ScanTool, HelpListsTheOptionsAndFaults) {
@@ -278,8 +316,11 @@ TEST(ScanTool, DeliveryAndEscapesReachTheLibrary) {
     };
     const Row rows[] = {
         {{}, "settings: deliver message (result type 0), time-out 9900 ms, prefix \"\", suffix \"\""},
-        {{"--deliver", "keys", "--suffix", "\\r"},
-         "settings: deliver keys (result type 1), time-out 9900 ms, prefix \"\", suffix \"\\r\""},
+        {{"--deliver", "keyboard", "--suffix", "\\r"},
+         "settings: deliver keyboard (result type 1), time-out 9900 ms, prefix \"\", suffix \"\\r\""},
+        // The first name of keyboard, which units already installed give.
+        {{"--deliver", "keys"}, "settings: deliver keyboard (result type 1)"},
+        {{"--result-type", "keyboard"}, "settings: deliver keyboard (result type 1)"},
         {{"--deliver", "clipboard", "--prefix", "\\t>\\\\", "--suffix", "\\r\\n"},
          "settings: deliver clipboard (result type 2), time-out 9900 ms, prefix \"\\t>\\\\\", suffix \"\\r\\n\""},
         {{"--deliver", "message", "--timeout", "700", "--suffix", "plain"},
@@ -376,7 +417,8 @@ struct SilentTerminal {
     }
 };
 
-// Why the device gave no engine: its message, its exit status.
+// Why the device gave no engine: its message, its exit status and, with
+// --json, an error object on standard output.
 TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
     SilentTerminal nobody;
     ASSERT_FALSE(nobody.path.empty());
@@ -390,12 +432,13 @@ TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
         std::string path;
         int status;
         std::string message;
+        const char* error;
     };
     const Row rows[] = {
-        {"/nonexistent/tty", 3, "cannot open /nonexistent/tty: No such file or directory"},
-        {tooLong, 3, "cannot open " + tooLong + ": File name too long"},
-        {held.path, 4, held.path + ": port busy (another program has it)"},
-        {nobody.path, 5, "no engine answered on " + nobody.path},
+        {"/nonexistent/tty", 3, "cannot open /nonexistent/tty: No such file or directory", "cannot open"},
+        {tooLong, 3, "cannot open " + tooLong + ": File name too long", "cannot open"},
+        {held.path, 4, held.path + ": port busy (another program has it)", "port busy"},
+        {nobody.path, 5, "no engine answered on " + nobody.path, "no engine"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message.substr(0, 80));
@@ -404,10 +447,32 @@ TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
             if (json) arguments.push_back("--json");
             const ToolRun run = RunTool(arguments);
             EXPECT_EQ(run.status, row.status) << run.err;
-            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.out, json ? std::string("{\"error\":\"") + row.error + "\",\"message\":\"" + row.message +
+                                          "\"}\n"
+                                    : "");
             EXPECT_EQ(run.err, "vexa-scan: " + row.message + "\n");
         }
     }
+}
+
+// Every failure outside a scan has its error object, a usage found wrong
+// after the command line was read too; the message is a JSON string
+// whatever the path holds (a byte that is not UTF-8 stands for itself).
+TEST(ScanTool, JsonSaysWhyThereIsNoScan) {
+    const ToolRun usage = RunTool({"--json", "--prefix", "\xFF"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "{\"error\":\"bad usage\",\"message\":\"--prefix is not UTF-8 text\"}\n");
+    EXPECT_EQ(usage.err, "vexa-scan: --prefix is not UTF-8 text\n");
+    const ToolRun odd = RunTool({"--json", "--device", "/nonexistent/\"q\"\\\t\xFF"});
+    EXPECT_EQ(odd.status, 3);
+    EXPECT_EQ(odd.out,
+              "{\"error\":\"cannot open\",\"message\":\"cannot open /nonexistent/\\\"q\\\"\\\\\\t\xC3\xBF: "
+              "No such file or directory\"}\n");
+    // A command line that cannot be read says nothing on standard output:
+    // whether --json was meant is not known.
+    const ToolRun unread = RunTool({"--json", "--timeout", "5"});
+    EXPECT_EQ(unread.status, 2);
+    EXPECT_EQ(unread.out, "");
 }
 
 // With --device, --log is the library's wire trace on standard error;

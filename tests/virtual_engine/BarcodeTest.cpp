@@ -47,6 +47,9 @@ TEST(BarcodeTest, NamesAndCodeTypesMatchTheLibraryTable) {
     EXPECT_EQ(CodeTypeForName("Data Matrix"), std::optional<uint8_t>(0x1B));
     EXPECT_EQ(NameForCodeType(0x08), "UPC-A");
     EXPECT_EQ(NameForCodeType(0xEE), "");
+    EXPECT_EQ(CodeLetterForName("Code 128"), 'D');
+    EXPECT_EQ(CodeLetterForName(" qr code "), 'P');
+    EXPECT_EQ(CodeLetterForName("Nope"), '\0');
 }
 
 TEST(PacketsTest, BytesOnTheWire) {

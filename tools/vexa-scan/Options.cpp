@@ -1,6 +1,6 @@
 // vexa-scan's options: one table of rows, each with its name, the value it
-// takes, its help text and what it sets; "--name value" or "--name=value".
-// --help is printed from the same table.
+// takes, its help text and what it sets; --help is printed from the same
+// table.
 #include "Options.h"
 
 #include <fcntl.h>
@@ -8,11 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string_view>
 
-#include "Output.h"
+#include "ExitStatus.h"
+#include "ResultTypes.h"
 #include "VexaDecodeApi.h"
+#include "command_line/OptionTable.h"
 #include "virtual_engine/EngineOptions.h"
 
 namespace vexa::scan_tool {
@@ -22,40 +23,15 @@ namespace {
 constexpr int kMostScans = 100000;
 constexpr uint64_t kLongestDelayMs = 60000;
 
-bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t* value) {
-    if (text.empty() || text.size() > 10) return false;
-    uint64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        result = result * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (result > limit) return false;
-    *value = result;
-    return true;
-}
+using OptionRow = command_line::Row<Options>;
+using Setter = command_line::Setter<Options>;
 
-// How a decode is delivered: the --deliver name, the --result-type name
-// (the library's own word), the result type.
-struct Delivery {
-    const char* deliverName;
-    const char* resultTypeName;
-    uint32_t type;
-};
-constexpr Delivery kDeliveries[] = {
-    {"message", "message", RESULT_TYPE_MESSAGE},
-    {"keys", "keyboard", RESULT_TYPE_KEYBOARD},
-    {"clipboard", "clipboard", RESULT_TYPE_CLIPBOARD},
-};
+using command_line::ParseNumber;
 
 bool ParseResultType(const std::string& text, uint32_t* type) {
-    for (const Delivery& entry : kDeliveries) {
-        if (text == entry.resultTypeName) {
-            *type = entry.type;
-            return true;
-        }
-    }
+    if (ResultTypeForName(text, type)) return true;
     uint64_t number = 0;
-    if (!ParseUnsigned(text, 0xFFFFFFFFu, &number)) return false;
+    if (!ParseNumber(text, 0, 0xFFFFFFFFu, &number)) return false;
     *type = static_cast<uint32_t>(number);
     return true;
 }
@@ -69,7 +45,7 @@ constexpr Escape kEscapes[] = {{'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'\\', '\\
 
 bool ParseScans(const std::string& name, const std::string& v, Options* o, std::string* error) {
     uint64_t count = 0;
-    if (!ParseUnsigned(v, kMostScans, &count) || count == 0) {
+    if (!ParseNumber(v, 1, kMostScans, &count)) {
         *error = name + " takes a number from 1 to " + std::to_string(kMostScans) + ", not '" + v + "'";
         return false;
     }
@@ -181,17 +157,6 @@ std::string FaultLines() {
     return text;
 }
 
-using Setter = std::function<bool(const std::string& value, Options*, std::string* error)>;
-
-struct OptionRow {
-    const char* name;
-    const char* value;  // what --help calls its value; nullptr: takes none
-    std::string help;   // lines after the first are indented under it
-    Setter set;
-    // Lines printed after the row in --help (the list of faults).
-    std::string (*more)() = nullptr;
-};
-
 Setter SetAction(Action action) {
     return [action](const std::string&, Options* o, std::string*) {
         o->action = action;
@@ -213,8 +178,8 @@ Setter SetText(std::optional<std::string> Options::*field) {
     };
 }
 
-const std::vector<OptionRow>& OptionTable() {
-    static const std::vector<OptionRow> rows = {
+const command_line::Rows<Options>& OptionTable() {
+    static const command_line::Rows<Options> rows = {
         {"--device", "PATH", "use this serial device instead of the virtual engine",
          [](const std::string& v, Options* o, std::string* error) {
              o->device = v;
@@ -222,9 +187,8 @@ const std::vector<OptionRow>& OptionTable() {
              return !v.empty();
          }},
         {"--barcode", "'NAME:DATA'",
-         "a bar code for the virtual engine, e.g. 'Code 128:HELLO-42'\n"
-         "or '0x1C:text'; \\xNN in DATA is the byte NN. Repeatable:\n"
-         "each scan takes the next one (then HELLO-42, Code 128)",
+         "a bar code for the virtual engine, e.g.\n'Code 128:HELLO-42' or '0x1C:text'; \\xNN in DATA is the byte "
+         "NN. Repeatable: each scan takes the next one (then HELLO-42, Code 128)",
          [](const std::string& v, Options* o, std::string* error) {
              std::string reason;
              std::optional<sim::Barcode> barcode = sim::ParseBarcode(v, &reason);
@@ -239,8 +203,8 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--barcode-file", "'NAME:FILE'",
          "a bar code whose data is FILE's bytes as they are, up to " + std::to_string(sim::kLongestBarcodeData) +
-             "\n(more than " + std::to_string(kLongestDecodeData) +
-             " go out in parts); takes its turn among the\n--barcode ones",
+             " (more than " + std::to_string(kLongestDecodeData) +
+             " go out in parts); takes its turn among the --barcode ones",
          [](const std::string& v, Options* o, std::string* error) {
              sim::Barcode barcode;
              std::string path;
@@ -251,13 +215,13 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--barcode-length", "'NAME:N'",
          "a bar code of N bytes (1 to " + std::to_string(sim::kLongestBarcodeData) +
-             ") of 0-9 and A-Z over and\nover; takes its turn among the --barcode ones",
+             ") of 0-9 and A-Z over and over; takes its turn among the --barcode ones",
          [](const std::string& v, Options* o, std::string* error) {
              sim::Barcode barcode;
              std::string count;
              if (!SplitSymbology("--barcode-length", v, &barcode, &count, error)) return false;
              uint64_t length = 0;
-             if (!ParseUnsigned(count, sim::kLongestBarcodeData, &length) || length == 0) {
+             if (!ParseNumber(count, 1, sim::kLongestBarcodeData, &length)) {
                  *error = "--barcode-length takes 1 to " + std::to_string(sim::kLongestBarcodeData) + " bytes, not '" +
                           count + "'";
                  return false;
@@ -266,16 +230,17 @@ const std::vector<OptionRow>& OptionTable() {
              o->barcodes.push_back(barcode);
              return true;
          }},
-        {"--repeat", "N", "scans to make (default: one per --barcode, at least 1);\na failed scan goes on to the next",
+        {"--repeat", "N", "scans to make (default: one per --barcode, at least 1); a failed scan goes on to the next",
          [](const std::string& v, Options* o, std::string* error) { return ParseScans("--repeat", v, o, error); }},
         {"--scans", "N", "the same as --repeat",
          [](const std::string& v, Options* o, std::string* error) { return ParseScans("--scans", v, o, error); }},
-        {"--forever", nullptr, "scan again and again until SIGINT (Ctrl-C) or SIGTERM,\nwhich end the run after the scan in progress",
+        {"--forever", nullptr,
+         "scan again and again until SIGINT (Ctrl-C) or SIGTERM, which end the run after the scan in progress",
          SetFlag(&Options::forever)},
         {"--timeout", "MS", "scan time-out, 100 to 9999 ms (library default 9900)",
          [](const std::string& v, Options* o, std::string* error) {
              uint64_t ms = 0;
-             if (!ParseUnsigned(v, 9999, &ms) || ms < 100) {
+             if (!ParseNumber(v, 100, 9999, &ms)) {
                  *error = "--timeout takes 100 to 9999 (milliseconds), not '" + v + "'";
                  return false;
              }
@@ -283,30 +248,26 @@ const std::vector<OptionRow>& OptionTable() {
              return true;
          }},
         {"--deliver", "HOW",
-         "message (default: the library notifies vexa-scan, which\n"
-         "prints the decode), keys (typed into the focused window)\n"
-         "or clipboard",
+         "keyboard (typed into the focused window), clipboard or message (the default: the library notifies "
+         "vexa-scan, which prints the decode); keys, the older name of keyboard, still works",
          [](const std::string& v, Options* o, std::string* error) {
-             for (const Delivery& entry : kDeliveries) {
-                 if (v == entry.deliverName) {
-                     o->resultType = entry.type;
-                     return true;
-                 }
-             }
-             *error = "--deliver takes message, keys or clipboard, not '" + v + "'";
+             if (ResultTypeForName(v, &o->resultType)) return true;
+             *error = "--deliver takes " + ResultTypeNames() + ", not '" + v + "'";
              return false;
          }},
-        {"--result-type", "TYPE", "the result type itself: message, keyboard, clipboard\nor a number",
+        {"--result-type", "TYPE", "the result type itself: message, keyboard, clipboard or a number",
          [](const std::string& v, Options* o, std::string* error) {
              if (ParseResultType(v, &o->resultType)) return true;
              *error = "--result-type takes message, keyboard, clipboard or a number, not '" + v + "'";
              return false;
          }},
-        {"--prefix", "TEXT", "text delivered before the data; \\r, \\n, \\t and \\\\ stand\nfor CR (Enter), LF, TAB and a backslash",
+        {"--prefix", "TEXT",
+         "text delivered before the data; \\r, \\n, \\t and \\\\ stand for CR (Enter), LF, TAB and a backslash",
          [](const std::string& v, Options* o, std::string* error) {
              return ParseAffix("--prefix", v, &o->prefix, error);
          }},
-        {"--suffix", "TEXT", "text delivered after the data, escapes as for --prefix;\n'\\r' ends each decode with Enter",
+        {"--suffix", "TEXT",
+         "text delivered after the data, escapes as for --prefix; '\\r' ends each decode with Enter",
          [](const std::string& v, Options* o, std::string* error) {
              return ParseAffix("--suffix", v, &o->suffix, error);
          }},
@@ -333,11 +294,11 @@ const std::vector<OptionRow>& OptionTable() {
          },
          FaultLines},
         {"--delay", "MS",
-         "the virtual engine's delay before each decode, 0 to " + std::to_string(kLongestDelayMs) + " ms\n(default " +
+         "the virtual engine's delay before each decode, 0 to " + std::to_string(kLongestDelayMs) + " ms (default " +
              std::to_string(sim::Options{}.defaultDelay.count()) + ")",
          [](const std::string& v, Options* o, std::string* error) {
              uint64_t ms = 0;
-             if (!ParseUnsigned(v, kLongestDelayMs, &ms)) {
+             if (!ParseNumber(v, 0, kLongestDelayMs, &ms)) {
                  *error = "--delay takes 0 to " + std::to_string(kLongestDelayMs) + " (milliseconds), not '" + v + "'";
                  return false;
              }
@@ -345,11 +306,11 @@ const std::vector<OptionRow>& OptionTable() {
              return true;
          }},
         {"--part-size", "N",
-         "the virtual engine sends a decode in parts of at most N\nbytes, 1 to " +
-             std::to_string(kLongestDecodeData) + " (default " + std::to_string(kLongestDecodeData) + ")",
+         "the virtual engine sends a decode in parts of at most N bytes, 1 to " + std::to_string(kLongestDecodeData) +
+             " (default " + std::to_string(kLongestDecodeData) + ")",
          [](const std::string& v, Options* o, std::string* error) {
              uint64_t size = 0;
-             if (!ParseUnsigned(v, kLongestDecodeData, &size) || size == 0) {
+             if (!ParseNumber(v, 1, kLongestDecodeData, &size)) {
                  *error = "--part-size takes 1 to " + std::to_string(kLongestDecodeData) + ", not '" + v + "'";
                  return false;
              }
@@ -357,15 +318,22 @@ const std::vector<OptionRow>& OptionTable() {
              return true;
          }},
         {"--continuous", nullptr,
-         "the parts of a decode go out back to back, none waiting\nfor the library's acknowledgement",
+         "the parts of a decode go out back to back, none waiting for the library's acknowledgement",
          SetFlag(&Options::continuous)},
-        {"--json", nullptr, "one JSON object per scan on standard output, a decode or\n{\"scan\":N,\"error\":\"...\"}",
+        {"--json", nullptr,
+         "one JSON object per scan on standard output: a decode (with its bytes in hex) or "
+         "{\"scan\":N,\"error\":\"...\"}; a failure outside a scan is {\"error\":\"...\",\"message\":\"...\"}",
          SetFlag(&Options::json)},
-        {"--show-settings", nullptr, "print the library's settings, read back through its\ngetters, on standard error before the first scan",
+        {"--quiet", nullptr,
+         "say nothing of a scan that timed out (a --forever wedge with nothing in front of the engine); other "
+         "failures still say why",
+         SetFlag(&Options::quiet)},
+        {"--show-settings", nullptr,
+         "print the library's settings, read back through its getters, on standard error before the first scan",
          SetFlag(&Options::showSettings)},
         {"--log", nullptr,
-         "every packet on the line on standard error: the virtual\n"
-         "engine's log, or with --device the library's wire trace",
+         "every packet on the line on standard error: the virtual engine's log, or with --device the library's "
+         "wire trace",
          SetFlag(&Options::log)},
         {"--list-symbologies", nullptr, "list the symbologies: identifier, code letter, name",
          SetAction(Action::kListSymbologies)},
@@ -373,14 +341,6 @@ const std::vector<OptionRow>& OptionTable() {
         {"--help", nullptr, "this text", SetAction(Action::kHelp)},
     };
     return rows;
-}
-
-const OptionRow* FindOption(std::string_view name) {
-    if (name == "-h") name = "--help";
-    for (const OptionRow& row : OptionTable()) {
-        if (name == row.name) return &row;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -414,47 +374,26 @@ sim::Bytes GeneratedData(size_t length) {
     return data;
 }
 
-const char* DeliveryName(uint32_t resultType) {
-    for (const Delivery& entry : kDeliveries) {
-        if (entry.type == resultType) return entry.deliverName;
-    }
-    return nullptr;
-}
-
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        std::string name = argument;
-        std::optional<std::string> value;
-        const size_t equals = argument.find('=');
-        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        const OptionRow* option = FindOption(name);
-        if (option == nullptr) {
-            *error = "unknown option '" + argument + "'";
-            return Parsed::kBadUsage;
-        }
-        if (option->value == nullptr && value) {
-            *error = name + " takes no value";
-            return Parsed::kBadUsage;
-        }
-        if (option->value != nullptr && !value) {
-            if (i + 1 >= argc) {
-                *error = name + " needs a value";
-                return Parsed::kBadUsage;
-            }
-            value = argv[++i];
-        }
-        if (IsEngineOption(name) && options->engineOption.empty()) options->engineOption = name;
-        if (!option->set(value.value_or(""), options, error)) {
-            if (error->empty()) *error = name + ": bad value '" + value.value_or("") + "'";
-            return Parsed::kBadUsage;
-        }
-        // --help and --version answer at once, whatever follows.
-        if (options->action == Action::kHelp || options->action == Action::kVersion) return Parsed::kRun;
+    static constexpr command_line::Wording kWording = {
+        "unknown option '{argument}'",
+        "{option} needs a value",
+        "{option} takes no value",
+        "{why}",
+    };
+    const auto answersAtOnce = [options] {
+        return options->action == Action::kHelp || options->action == Action::kVersion;
+    };
+    command_line::Problem problem;
+    const bool read = command_line::Parse(argc, argv, OptionTable(), options, &problem, [&](const OptionRow& row) {
+        if (IsEngineOption(row.name) && options->engineOption.empty()) options->engineOption = row.name;
+        return !answersAtOnce();
+    });
+    if (!read) {
+        *error = command_line::Say(problem, kWording);
+        return Parsed::kBadUsage;
     }
+    if (answersAtOnce()) return Parsed::kRun;
     if (!options->device.empty() && !options->engineOption.empty()) {
         *error = options->engineOption + " plays the virtual engine; it cannot go with --device";
         return Parsed::kBadUsage;
@@ -468,31 +407,12 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
 
 std::string Usage() {
     constexpr size_t kHelpColumn = 24;
-    const std::string indent(kHelpColumn, ' ');
     std::string text =
         "Usage: vexa-scan [options]\n"
         "Scans bar codes through the VexaDecodeApi library and prints each decode.\n"
         "Without --device it starts the virtual engine on a pseudo-terminal.\n"
         "\n";
-    for (const OptionRow& row : OptionTable()) {
-        std::string head = std::string("  ") + row.name;
-        if (row.value != nullptr) head += std::string(" ") + row.value;
-        head += head.size() < kHelpColumn ? std::string(kHelpColumn - head.size(), ' ') : "\n" + indent;
-        text += head;
-        for (char c : row.help) {
-            text += c;
-            if (c == '\n') text += indent;
-        }
-        text += "\n";
-        if (row.more) {
-            std::string more = row.more();
-            for (size_t start = 0; start < more.size();) {
-                const size_t end = more.find('\n', start);
-                text += indent + more.substr(start, end - start + 1);
-                start = end == std::string::npos ? more.size() : end + 1;
-            }
-        }
-    }
+    text += command_line::HelpRows(OptionTable(), kHelpColumn);
     text +=
         "\n"
         "Exit status (after several scans that did not all decode, that of the\n"

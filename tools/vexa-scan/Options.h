@@ -36,13 +36,15 @@ struct Options {
     bool continuous = false;
     std::string engineOption;  // the first of them given, to refuse it with --device
     bool json = false;
+    bool quiet = false;  // no message for a scan that timed out
     bool log = false;
     bool showSettings = false;
 };
 
 enum class Parsed { kRun, kBadUsage };
 
-// Reads argv; on kBadUsage `error` says what is wrong.
+// Reads argv; on kBadUsage `error` says what is wrong. --help and --version
+// answer at once, whatever follows them.
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
 // The --help text, made from the option table.
@@ -51,10 +53,6 @@ std::string Usage();
 // The data of a bar code --barcode-length asks for: `length` bytes of a
 // repeating printable pattern.
 sim::Bytes GeneratedData(size_t length);
-
-// The --deliver name of a result type ("keys"), or nullptr for a type that
-// delivers nothing.
-const char* DeliveryName(uint32_t resultType);
 
 // Resolves the escapes of --prefix and --suffix: \r, \n, \t and \\; false
 // (and why) for a backslash before anything else or at the end.

@@ -15,12 +15,13 @@
 #include <string>
 
 #include "Countdown.h"
+#include "ExitStatus.h"
 #include "Options.h"
 #include "Output.h"
 #include "Signals.h"
+#include "TextUnits.h"
 #include "TraceCheck.h"
 #include "VexaDecodeApi.h"
-#include "protocol/SymbologyTable.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
@@ -125,22 +126,32 @@ struct NotificationPipe {
     }
 };
 
-// A failure before the first scan, said; its exit status.
-int SetUpFailed(const OutcomeRow& row, int code, const std::string& path) {
-    vexa::scan_tool::FailureContext context;
-    context.code = code;
-    context.path = path;
-    Complain(vexa::scan_tool::FailureMessage(row, context));
+// A line on standard output that a stop can end, should its reader stop
+// reading.
+void PrintLine(const std::string& line) { vexa::scan_tool::WriteUnlessStopped(STDOUT_FILENO, line + "\n"); }
+
+// A failure outside any scan: said on standard error, and with --json as
+// an error object, so that its reader learns why there is no scan. Its
+// exit status.
+int Fail(const Options& options, const OutcomeRow& row, const std::string& message) {
+    Complain(message);
+    if (options.json) PrintLine(vexa::scan_tool::ErrorJson(row, message));
     return row.exitStatus;
 }
 
-// One scan that gave nothing to print: said on standard error, and with
-// --json in the stream, so that its reader sees every scan. Its exit status.
+int SetUpFailed(const Options& options, const OutcomeRow& row, int code, const std::string& path) {
+    vexa::scan_tool::FailureContext context;
+    context.code = code;
+    context.path = path;
+    return Fail(options, row, vexa::scan_tool::FailureMessage(row, context));
+}
+
+// One scan that gave nothing to print: said on standard error (a time-out
+// not under --quiet), and with --json in the stream, so that its reader
+// sees every scan. Its exit status.
 int ReportFailure(const Options& options, const vexa::scan_tool::FailureContext& context, const OutcomeRow& row) {
-    Complain(vexa::scan_tool::FailureMessage(row, context));
-    if (options.json) {
-        vexa::scan_tool::WriteUnlessStopped(STDOUT_FILENO, vexa::scan_tool::FailureJson(context.scan, row) + "\n");
-    }
+    if (!(options.quiet && row.outcome == Outcome::kNoDecode)) Complain(vexa::scan_tool::FailureMessage(row, context));
+    if (options.json) PrintLine(vexa::scan_tool::FailureJson(context.scan, row));
     return row.exitStatus;
 }
 
@@ -181,27 +192,26 @@ int Scan(const Options& options, const NotificationPipe* notifications) {
         }
         DECODE_RESULT result;
         Vexa_Decode_GetResult(&result);
-        const std::string line = options.json ? vexa::scan_tool::DecodeJson(scan, result)
-                                              : vexa::scan_tool::DecodeLine(result);
-        vexa::scan_tool::WriteUnlessStopped(STDOUT_FILENO, line + "\n");
+        PrintLine(options.json ? vexa::scan_tool::DecodeJson(scan, result) : vexa::scan_tool::DecodeLine(result));
     }
     return status;
 }
 
-// Every symbology: its identifier, code letter and name, the name as the
-// library gives it.
+// Every symbology the library names, from identifier 0 on: its identifier,
+// code letter and name. The letter is the virtual engine's: the library
+// tells it only with a decode.
 int ListSymbologies() {
-    for (const vexa::SymbologyEntry& entry : vexa::SymbologyTable) {
-        VEXA_WCHAR name[vexa::kLongestSymbologyName];
-        if (Vexa_Decode_SymGetName(entry.id, name) != 1) {
-            Complain("the library has no name for symbology " + std::to_string(entry.id));
-            return kExitFailed;
-        }
+    VEXA_WCHAR name[VEXA_DECODE_SYMBOLOGY_NAME_UNITS];
+    VEXA_ULONG id = 0;
+    for (; Vexa_Decode_SymGetName(id, name) == 1; ++id) {
         std::string text;
-        for (const VEXA_WCHAR* unit = name; *unit != 0; ++unit) text += static_cast<char>(*unit);
-        std::printf("%2u  %c  %s\n", static_cast<unsigned>(entry.id), entry.codeIdChar, text.c_str());
+        for (const VEXA_WCHAR* unit = name; *unit != 0; ++unit) vexa::scan_tool::AppendUtf8(&text, *unit);
+        const char letter = vexa::sim::CodeLetterForName(text);
+        std::printf("%2u  %c  %s\n", static_cast<unsigned>(id), letter != '\0' ? letter : '?', text.c_str());
     }
-    return kExitDecoded;
+    if (id > 0) return kExitDecoded;
+    Complain("the library names no symbology");
+    return kExitFailed;
 }
 
 }  // namespace
@@ -227,10 +237,7 @@ int main(int argc, char** argv) {
         break;
     }
     Texts texts;
-    if (!ConvertTexts(options, &texts, &error)) {
-        Complain(error);
-        return kExitBadUsage;
-    }
+    if (!ConvertTexts(options, &texts, &error)) return Fail(options, RowFor(Outcome::kBadUsage), error);
 
     std::unique_ptr<vexa::sim::VirtualEngine> engine;
     std::string path = options.device;
@@ -243,8 +250,7 @@ int main(int argc, char** argv) {
         engine = std::make_unique<vexa::sim::VirtualEngine>(engineOptions);
         const vexa::scan_tool::StopSignalsHeld held;  // off the engine's thread
         if (!engine->Start(&error)) {
-            Complain("cannot start the virtual engine: " + error);
-            return kExitFailed;
+            return Fail(options, RowFor(Outcome::kOtherFailure), "cannot start the virtual engine: " + error);
         }
         for (const vexa::sim::Barcode& barcode : options.barcodes) engine->QueueBarcode(barcode);
         path = engine->Path();
@@ -259,21 +265,20 @@ int main(int argc, char** argv) {
     errno = 0;
     if (Vexa_Decode_Init(1) != 1) {
         const int code = errno;
-        return SetUpFailed(Classify(Stage::kInit, code), code, path);
+        return SetUpFailed(options, Classify(Stage::kInit, code), code, path);
     }
     NotificationPipe notifications;
     const bool byMessage = options.resultType == RESULT_TYPE_MESSAGE;
     if (byMessage) {
         if (!notifications.Open()) {
-            Complain("cannot make the notification pipe");
             Vexa_Decode_DeInit();
-            return kExitFailed;
+            return Fail(options, RowFor(Outcome::kOtherFailure), "cannot make the notification pipe");
         }
         Vexa_Decode_SetResultTarget(notifications.Handle());
     }
     if (!ApplySettings(options, texts)) {
         Vexa_Decode_DeInit();
-        return SetUpFailed(RowFor(Outcome::kSettingNotTaken), 0, path);
+        return SetUpFailed(options, RowFor(Outcome::kSettingNotTaken), 0, path);
     }
     if (options.showSettings) {
         vexa::scan_tool::WriteUnlessStopped(STDERR_FILENO, vexa::scan_tool::SettingsLine() + "\n");

@@ -1,0 +1,25 @@
+// The library's 16-bit text units and UTF-8, as vexa-scan converts between
+// them: its options into the library's texts, a record's units into what
+// it prints.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexa::scan_tool {
+
+inline bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// The code point of a high and a low half.
+inline char32_t JoinSurrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// UTF-8 to 16-bit units; false for bytes that are not UTF-8 (an overlong
+// form, a surrogate, a sequence cut short).
+bool ToUnits(std::string_view utf8, std::u16string* units);
+
+// Appends the UTF-8 form of `point` (at most 0x10FFFF, no surrogate).
+void AppendUtf8(std::string* out, char32_t point);
+
+}  // namespace vexa::scan_tool
