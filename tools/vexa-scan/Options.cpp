@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Output.h"
+#include "PortCommands.h"
 #include "VexaDecodeApi.h"
 #include "virtual_engine/EngineOptions.h"
 
@@ -215,9 +216,12 @@ Setter SetText(std::optional<std::string> Options::*field) {
 
 const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> rows = {
-        {"--device", "PATH", "use this serial device instead of the virtual engine",
+        {"--device", "PATH",
+         "use this serial device instead of the virtual engine;\n"
+         "repeatable with --list-ports and --probe",
          [](const std::string& v, Options* o, std::string* error) {
              o->device = v;
+             o->devices.push_back(v);
              if (v.empty()) *error = "--device needs a path";
              return !v.empty();
          }},
@@ -367,6 +371,16 @@ const std::vector<OptionRow>& OptionTable() {
          "every packet on the line on standard error: the virtual\n"
          "engine's log, or with --device the library's wire trace",
          SetFlag(&Options::log)},
+        {"--list-ports", nullptr,
+         "list the serial ports (or the --device ones): by-id names,\n"
+         "USB vendor and product ids, description",
+         SetAction(Action::kListPorts)},
+        {"--probe", nullptr,
+         "say which serial port (or --device) answers as an engine:\n"
+         "writes the wake-up byte and request revision to each",
+         SetAction(Action::kProbe)},
+        {"--baud", "N[,N...]", "the speeds --probe tries on each port, in turn\n(default 9600)",
+         [](const std::string& v, Options* o, std::string* error) { return ParseProbeSpeeds(v, &o->bauds, error); }},
         {"--list-symbologies", nullptr, "list the symbologies: identifier, code letter, name",
          SetAction(Action::kListSymbologies)},
         {"--version", nullptr, "print the version and exit", SetAction(Action::kVersion)},
@@ -457,6 +471,19 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
     }
     if (!options->device.empty() && !options->engineOption.empty()) {
         *error = options->engineOption + " plays the virtual engine; it cannot go with --device";
+        return Parsed::kBadUsage;
+    }
+    const bool findingPorts = options->action == Action::kListPorts || options->action == Action::kProbe;
+    if (findingPorts && !options->engineOption.empty()) {
+        *error = options->engineOption + " plays the virtual engine; it cannot go with --list-ports or --probe";
+        return Parsed::kBadUsage;
+    }
+    if (!findingPorts && options->devices.size() > 1) {
+        *error = "a scan takes one --device (several go with --list-ports or --probe)";
+        return Parsed::kBadUsage;
+    }
+    if (options->action != Action::kProbe && !options->bauds.empty()) {
+        *error = "--baud goes with --probe (a scan's line is at 9600 baud)";
         return Parsed::kBadUsage;
     }
     if (options->forever && options->scans > 0) {

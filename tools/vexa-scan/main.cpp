@@ -16,6 +16,7 @@
 #include "Countdown.h"
 #include "Options.h"
 #include "Output.h"
+#include "PortCommands.h"
 #include "Signals.h"
 #include "VexaDecodeApi.h"
 #include "protocol/SymbologyTable.h"
@@ -221,6 +222,10 @@ int main(int argc, char** argv) {
         return kExitDecoded;
     case vexa::scan_tool::Action::kListSymbologies:
         return ListSymbologies();
+    case vexa::scan_tool::Action::kListPorts:
+        return vexa::scan_tool::ListPorts(options);
+    case vexa::scan_tool::Action::kProbe:
+        return vexa::scan_tool::ProbePorts(options);
     case vexa::scan_tool::Action::kScan:
         break;
     }
