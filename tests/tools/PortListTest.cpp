@@ -176,8 +176,8 @@ TEST(PortList, ListsAndDescribesThePortsOfFakeTrees) {
          {"/dev/pts/5", "/tmp/engine", "/dev/ttyS1", "/dev/null"},
          "/dev/pts/5  pseudo-terminal\n"
          "/tmp/engine -> /dev/pts/5  pseudo-terminal\n"
-         "/dev/ttyS1  not a serial port (the kernel lists none by that name)\n"
-         "/dev/null  not a serial port (the kernel lists none by that name)\n"},
+         "/dev/ttyS1  not a serial port\n"
+         "/dev/null  not a serial port\n"},
         {"a path that leads nowhere, and links in a loop",
          [](FakeTree& t) {
              t.Link("/dev/a", "b");

@@ -140,7 +140,7 @@ const char* KindWords(PortKind kind) {
     case PortKind::kPseudoTerminal: return "pseudo-terminal";
     case PortKind::kUnknown: break;
     }
-    return "not a serial port (the kernel lists none by that name)";
+    return "not a serial port";
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ int ResolveUnder(const std::string& root, const std::string& path, std::string* 
         if (++links > kMostLinks) return ELOOP;
         char target[4096];
         const ssize_t length = readlink(here.c_str(), target, sizeof target - 1);
-        if (length < 0) return errno;
+        if (length <= 0) return length < 0 ? errno : ENOENT;
         done.pop_back();
         if (target[0] == '/') done.clear();
         std::deque<std::string> more = Components(std::string(target, static_cast<size_t>(length)));
