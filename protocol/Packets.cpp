@@ -11,6 +11,8 @@ struct OpcodeLabel {
 
 const OpcodeLabel kOpcodeLabels[] = {
     {kOpcodeScanTimeout, "scan time-out"},
+    {kOpcodeRequestRevision, "request revision"},
+    {kOpcodeReplyRevision, "reply revision"},
     {kOpcodeParameterSend, "parameter send"},
     {kOpcodeFactoryDefaults, "factory defaults"},
     {kOpcodeAcknowledge, "acknowledgement"},

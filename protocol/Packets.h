@@ -21,6 +21,8 @@ typedef unsigned char Byte;
 
 enum Opcode {
     kOpcodeScanTimeout = 0x88,
+    kOpcodeRequestRevision = 0xA3,
+    kOpcodeReplyRevision = 0xA4,
     kOpcodeParameterSend = 0xC6,
     kOpcodeFactoryDefaults = 0xC8,
     kOpcodeAcknowledge = 0xD0,

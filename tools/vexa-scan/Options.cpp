@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ExitStatus.h"
+#include "PortCommands.h"
 #include "ResultTypes.h"
 #include "VexaDecodeApi.h"
 #include "command_line/OptionTable.h"
@@ -180,12 +181,18 @@ Setter SetText(std::optional<std::string> Options::*field) {
 
 const command_line::Rows<Options>& OptionTable() {
     static const command_line::Rows<Options> rows = {
-        {"--device", "PATH", "use this serial device instead of the virtual engine",
+        {"--device", "PATH",
+         "use this serial device instead of the virtual engine;\nrepeatable with --list-ports and --probe",
          [](const std::string& v, Options* o, std::string* error) {
              o->device = v;
+             o->devices.push_back(v);
              if (v.empty()) *error = "--device needs a path";
              return !v.empty();
          }},
+        {"--baud", "N[,N...]",
+         "the line's speed (default 9600; the engine must already be at it); with --probe, the speeds it tries "
+         "in turn",
+         [](const std::string& v, Options* o, std::string* error) { return ParseProbeSpeeds(v, &o->bauds, error); }},
         {"--barcode", "'NAME:DATA'",
          "a bar code for the virtual engine, e.g.\n'Code 128:HELLO-42' or '0x1C:text'; \\xNN in DATA is the byte "
          "NN. Repeatable: each scan takes the next one (then HELLO-42, Code 128)",
@@ -335,6 +342,13 @@ const command_line::Rows<Options>& OptionTable() {
          "every packet on the line on standard error: the virtual engine's log, or with --device the library's "
          "wire trace",
          SetFlag(&Options::log)},
+        {"--list-ports", nullptr,
+         "list the serial ports (or the --device ones): by-id names, USB vendor and product ids, description",
+         SetAction(Action::kListPorts)},
+        {"--probe", nullptr,
+         "say which serial port (or --device) answers as an engine: writes the wake-up byte and request revision "
+         "to each",
+         SetAction(Action::kProbe)},
         {"--list-symbologies", nullptr, "list the symbologies: identifier, code letter, name",
          SetAction(Action::kListSymbologies)},
         {"--version", nullptr, "print the version and exit", SetAction(Action::kVersion)},
@@ -396,6 +410,19 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
     if (answersAtOnce()) return Parsed::kRun;
     if (!options->device.empty() && !options->engineOption.empty()) {
         *error = options->engineOption + " plays the virtual engine; it cannot go with --device";
+        return Parsed::kBadUsage;
+    }
+    const bool findingPorts = options->action == Action::kListPorts || options->action == Action::kProbe;
+    if (findingPorts && !options->engineOption.empty()) {
+        *error = options->engineOption + " plays the virtual engine; it cannot go with --list-ports or --probe";
+        return Parsed::kBadUsage;
+    }
+    if (!findingPorts && options->devices.size() > 1) {
+        *error = "a scan takes one --device (several go with --list-ports or --probe)";
+        return Parsed::kBadUsage;
+    }
+    if (options->action != Action::kProbe && options->bauds.size() > 1) {
+        *error = "a scan takes one --baud (several go with --probe)";
         return Parsed::kBadUsage;
     }
     if (options->forever && options->scans > 0) {

@@ -12,11 +12,15 @@
 namespace vexa::scan_tool {
 
 // What the run does besides scanning.
-enum class Action { kScan, kHelp, kVersion, kListSymbologies };
+enum class Action { kScan, kHelp, kVersion, kListSymbologies, kListPorts, kProbe };
 
 struct Options {
     Action action = Action::kScan;
     std::string device;  // empty: the virtual engine on a pseudo-terminal
+    // Every --device, in order: the ports --list-ports and --probe report
+    // (a scan takes one).
+    std::vector<std::string> devices;
+    std::vector<int> bauds;  // --baud: a scan's speed, or the speeds --probe tries (empty: 9600)
     std::optional<uint32_t> timeoutMs;
     // Prefix and suffix as delivered, their \r \n \t \\ escapes resolved.
     std::optional<std::string> prefix;

@@ -18,6 +18,7 @@
 #include "ExitStatus.h"
 #include "Options.h"
 #include "Output.h"
+#include "PortCommands.h"
 #include "Signals.h"
 #include "TextUnits.h"
 #include "TraceCheck.h"
@@ -233,6 +234,10 @@ int main(int argc, char** argv) {
         return kExitDecoded;
     case vexa::scan_tool::Action::kListSymbologies:
         return ListSymbologies();
+    case vexa::scan_tool::Action::kListPorts:
+        return vexa::scan_tool::ListPorts(options);
+    case vexa::scan_tool::Action::kProbe:
+        return vexa::scan_tool::ProbePorts(options);
     case vexa::scan_tool::Action::kScan:
         break;
     }
