@@ -23,16 +23,13 @@ int Fail(vexa::platform::Failure why) {
 int Exchange(vexa::PacketIndex packet) {
     DecoderState& state = State();
     if (!state.link.IsOpen()) return Fail(vexa::platform::kFailureLinkClosed);
+    if (state.link.Gone()) return Fail(vexa::platform::kFailureDeviceGone);
     vexa::Receiver receiver(state.answered, state.link.BaudRate());
     const vexa::ReceiverOutcome outcome = vexa::SendCommand(state.link, state.packets, packet, receiver);
     vexa::platform::Failure why = vexa::platform::kFailureNoAnswer;
-    return vexa::FailureOf(outcome, &why) ? Fail(why) : 1;
-}
-
-// A 0 with its reason.
-int Refuse(vexa::platform::Failure why) {
-    vexa::platform::Active().ReportFailure(why);
-    return 0;
+    if (!vexa::FailureOf(outcome, &why)) return 1;
+    // A device that went away during the exchange is why it got no answer.
+    return Fail(state.link.Gone() ? vexa::platform::kFailureDeviceGone : why);
 }
 
 bool PacketsBuilt() { return State().packets[vexa::kPacketScanTimeout].totalLength != 0; }
@@ -68,7 +65,10 @@ int Vexa_Decode_Init(int mode) {
     // The device and speed asked for, not the ones open: an application
     // that corrects the name after a failed Init gets the new device.
     const VEXA_ULONG baudRate = vexa::BaudRateToOpen(state.line);
-    if (!state.link.IsOpenOn(state.line.portName, static_cast<int>(baudRate))) state.link.Close();
+    // A device that went away is opened anew, even under the same name.
+    if (!state.link.IsOpenOn(state.line.portName, static_cast<int>(baudRate)) || state.link.Gone()) {
+        state.link.Close();
+    }
     // On failure the open's own error stays for the caller to read.
     if (state.link.Open(state.line.portName, vexa::kEnginePort, static_cast<int>(baudRate)) == 0) return 0;
     // What an earlier line was answered is nothing to this one.
@@ -214,7 +214,7 @@ int Vexa_Decode_SymGetName(VEXA_ULONG symbologyId, VEXA_WCHAR* name) {
 int Vexa_Decode_SetPortName(const VEXA_WCHAR* name) {
     // Cut short, a name could name another device.
     if (vexa::TextLength(name, vexa::kPortNameCapacity) == vexa::kPortNameCapacity) {
-        return Refuse(vexa::platform::kFailureNameTooLong);
+        return Fail(vexa::platform::kFailureNameTooLong);
     }
     vexa::StoreText(State().line.portName, vexa::kPortNameCapacity, name);
     return 1;
@@ -226,7 +226,7 @@ int Vexa_Decode_GetPortName(VEXA_WCHAR* buffer, VEXA_ULONG* length) {
 }
 
 int Vexa_Decode_SetBaudRate(VEXA_ULONG baudRate) {
-    if (!vexa::IsSupportedBaudRate(baudRate)) return Refuse(vexa::platform::kFailureInvalidValue);
+    if (!vexa::IsSupportedBaudRate(baudRate)) return Fail(vexa::platform::kFailureInvalidValue);
     State().line.baudRate = baudRate;
     return 1;
 }
@@ -237,7 +237,7 @@ int Vexa_Decode_GetBaudRate(VEXA_ULONG* baudRate) {
 }
 
 int Vexa_Decode_SetTextEncoding(VEXA_ULONG encoding) {
-    if (encoding != VEXA_TEXT_BYTES && encoding != VEXA_TEXT_UTF8) return Refuse(vexa::platform::kFailureInvalidValue);
+    if (encoding != VEXA_TEXT_BYTES && encoding != VEXA_TEXT_UTF8) return Fail(vexa::platform::kFailureInvalidValue);
     State().settings.textEncoding = encoding;
     return 1;
 }

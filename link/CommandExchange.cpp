@@ -64,10 +64,15 @@ ReceiverStep RunReceiver(SerialLink& link, Receiver& receiver, const CommandPack
         switch (step.action) {
             case kActionSend: (void)SendToAwakeEngine(link, AnswerPacket(packets, step.answer)); break;
             case kActionWait: {
-                link.WaitForInput(step.bytesWanted, step.until);
-                const int wanted = receiver.ReadLimit();
+                // What is queued already is taken first; the wait is for
+                // what is still to come.
+                const int wanted = receiver.ReadLimit() < kReadChunk ? receiver.ReadLimit() : kReadChunk;
                 Byte chunk[kReadChunk];
-                const int got = link.Read(chunk, wanted < kReadChunk ? wanted : kReadChunk);
+                int got = link.Read(chunk, wanted);
+                if (got == 0) {
+                    link.WaitForInput(step.bytesWanted, step.until);
+                    got = link.Read(chunk, wanted);
+                }
                 receiver.Receive(chunk, got, os.NowMilliseconds());
                 break;
             }

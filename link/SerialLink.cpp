@@ -4,13 +4,11 @@ namespace vexa {
 
 namespace {
 
-VEXA_ULONG Least(VEXA_ULONG a, VEXA_ULONG b) { return a < b ? a : b; }
-
 const size_t kPortNameCapacity = platform::kMostPortNameUnits + 1;
 
 }  // namespace
 
-SerialLink::SerialLink() : handle_(0), open_(0), baudRate_(9600) { portName_[0] = 0; }
+SerialLink::SerialLink() : handle_(0), open_(0), gone_(false), baudRate_(9600) { portName_[0] = 0; }
 
 SerialLink::~SerialLink() { Close(); }
 
@@ -31,6 +29,7 @@ int SerialLink::Open(const VEXA_WCHAR* portName, int portNumber, int baudRate) {
     os.SerialDiscardInput(device);
     handle_ = device;
     open_ = 1;
+    gone_ = false;
     baudRate_ = baudRate;
     size_t length = 0;
     for (; length + 1 < kPortNameCapacity && portName[length] != 0; ++length) portName_[length] = portName[length];
@@ -54,6 +53,7 @@ int SerialLink::Close() {
     platform::Active().SerialClose(handle_);
     handle_ = 0;
     open_ = 0;
+    gone_ = false;
     return 1;
 }
 
@@ -64,6 +64,7 @@ int SerialLink::Write(const Byte* bytes, int count) {
     for (int i = 0; i < count; ++i) {
         if (WriteByte(bytes[i]) == 0) {
             platform::Active().SerialDiscardOutput(handle_);
+            if (platform::Active().SerialGone(handle_)) gone_ = true;
             trace_.Sent(bytes, i + 1, false);
             return i;
         }
@@ -92,12 +93,15 @@ void SerialLink::DiscardInput() {
     platform::Active().SerialDiscardInput(handle_);
 }
 
-void SerialLink::WaitForInput(int /*bytesWanted*/, VEXA_ULONG until) {
+void SerialLink::WaitForInput(int bytesWanted, VEXA_ULONG until) {
     if (!Usable()) return;
     platform::Platform& os = platform::Active();
     const VEXA_ULONG now = os.NowMilliseconds();
     if (platform::Reached(now, until)) return;
-    os.SerialWaitForInput(handle_, Least(platform::kPauseMilliseconds, until - now));
+    if (!gone_ && os.SerialWaitForInput(handle_, bytesWanted, until - now) != platform::kDeviceGone) return;
+    gone_ = true;
+    const VEXA_ULONG later = os.NowMilliseconds();
+    if (!platform::Reached(later, until)) os.Pause(until - later);
 }
 
 }  // namespace vexa

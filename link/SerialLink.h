@@ -26,6 +26,9 @@ public:
     // Always 1.
     int Close();
     int IsOpen() const { return open_; }
+    // The device went away (unplugged, hung up) while open: nothing more
+    // can be sent or read until it is closed and opened again.
+    bool Gone() const { return gone_; }
 
     int WriteByte(Byte value);
     // Writes the bytes one at a time and returns how many went out: all of
@@ -42,9 +45,10 @@ public:
     // The line's speed, for how long bytes take on it.
     int BaudRate() const { return baudRate_; }
     VEXA_ULONG WireMilliseconds(int bytes) const { return vexa::WireMilliseconds(bytes, baudRate_); }
-    // Waits until input comes or the clock reaches `until`, whichever is
-    // first (at once when input is queued already); `bytesWanted` of a
-    // packet in flight are still to come. Each wait lasts at most 100 ms.
+    // Waits until `bytesWanted` bytes (at least one) are queued or the
+    // clock reaches `until`, whichever is first: one wait, however long,
+    // that the last byte wanted ends. A device that has gone away is marked
+    // gone, and the wait slept out, so that nothing spins.
     void WaitForInput(int bytesWanted, VEXA_ULONG until);
 
 private:
@@ -55,6 +59,7 @@ private:
 
     platform::SerialHandle handle_;
     VEXA_INT32 open_;
+    bool gone_;
     int baudRate_;
     // The name Open was given, zero-terminated.
     VEXA_WCHAR portName_[platform::kMostPortNameUnits + 1];

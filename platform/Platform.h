@@ -20,7 +20,7 @@ typedef void* SerialHandle;
 // Where the wire trace goes; 0 means nowhere.
 typedef void* TraceSink;
 
-// The engine's wake-up pause, and the longest the library ever waits at once.
+// The engine's wake-up pause.
 enum { kPauseMilliseconds = 100 };
 
 // The most units of a port name the layers above hand to SerialOpen.
@@ -42,8 +42,19 @@ enum Failure {
     kFailureInvalidValue,    // a value the call does not take
     kFailureNotSupported,    // the library does not do what was asked
     kFailureNameTooLong,     // a port name longer than the library keeps room for
+    kFailureDeviceGone,      // the device went away (unplugged, hung up) since Init
     kFailureCount
 };
+
+// What a wait for input ended with.
+enum InputWait {
+    kInputQueued,  // the bytes waited for are queued
+    kWaitOver,     // its time passed first
+    kDeviceGone    // the device has gone away
+};
+
+// The most bytes a wait counts: a driver's wake-up threshold is one byte.
+enum { kMostBytesWaitedFor = 255 };
 
 class Platform {
 public:
@@ -70,14 +81,17 @@ public:
     virtual VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) = 0;
     // Writes one byte, giving up after a bounded wait; the platform's result.
     virtual bool SerialWriteByte(SerialHandle device, unsigned char value) = 0;
-    // Waits until input is queued or `milliseconds` (at most 100) have
-    // passed, whichever comes first; returns at once when input is queued
-    // already. A device that has gone away waits the whole time: nothing
-    // spins.
-    virtual void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) = 0;
-    // False where a wait for input always runs its whole time, as a fixed
-    // poll: the benchmark's way of measuring the library as it polled before.
-    virtual bool WaitEndsOnInput() = 0;
+    // Waits until `bytesWanted` bytes (at least one) are queued or
+    // `milliseconds` have passed, whichever comes first; at once when they
+    // are queued already. The system counts the bytes (a serial driver's
+    // wake-up threshold, a read of that many), so that a packet costs a
+    // wake-up or two however the line hands its bytes over, and the wait
+    // ends as soon as the last of them is readable. Says so at once when the
+    // device has gone away (unplugged, hung up).
+    virtual InputWait SerialWaitForInput(SerialHandle device, int bytesWanted, VEXA_ULONG milliseconds) = 0;
+    // True when the device has gone away: after a write failed, whether it
+    // is the line or the device.
+    virtual bool SerialGone(SerialHandle device) = 0;
     virtual void SerialClose(SerialHandle device) = 0;
 
     // Errors, as the application reads them after a call --------------------

@@ -302,7 +302,10 @@ ReceiverStep Receiver::PollScan(VEXA_ULONG now) {
     const VEXA_ULONG deadline = Deadline();
     const int rest = frame_.BytesStillExpected();
     if (frame_.Unreadable() || rest > 0) {
-        const VEXA_ULONG quietAt = lastByteAt_ + WireMilliseconds(rest, baudRate_) + kQuietLineMilliseconds;
+        // Quiet once a whole quiet time passed with no byte: a wait for the
+        // rest ends by then to look, so that bytes that stop are seen to
+        // within 50 ms to 100 ms, however many were still to come.
+        const VEXA_ULONG quietAt = lastByteAt_ + kQuietLineMilliseconds;
         const VEXA_ULONG lastChance = deadline + WireMilliseconds(kLongestPacket, baudRate_) + kQuietLineMilliseconds;
         if (Reached(now, quietAt)) {
             if (refusals_ == kMostResendRequests) return Done(kOutcomeMalformed);

@@ -87,6 +87,10 @@ int DeliverDecode(DecoderState& state, Receiver& receiver) {
 // A scan that ends without a decode leaves the engine scanning: tell it to
 // stop, or a decode it makes later goes unanswered.
 int EndWithoutDecode(DecoderState& state, platform::Failure why) {
+    // The scan during which the device went away waited out its time-out,
+    // as on a silent line; nothing is there to stop, and no sound says
+    // "nothing scanned".
+    if (state.link.Gone()) return Fail(platform::kFailureDeviceGone);
     (void)SendToAwakeEngine(state.link, state.packets[kPacketStopDecode]);
     if (why == platform::kFailureNoDecode) PlayIfEnabled(state, state.settings.failureSound);
     return Fail(why);
@@ -119,8 +123,12 @@ int RunScanCycle(DecoderState& state, Receiver& receiver) {
 int Trigger(DecoderState& state, int start) {
     if (start == 0) return Fail(platform::kFailureInvalidValue);
     if (!state.link.IsOpen()) return Fail(platform::kFailureLinkClosed);
+    // Once gone, at once and for its own reason, never "refused": an
+    // application looping on scans can tell, and pause.
+    if (state.link.Gone()) return Fail(platform::kFailureDeviceGone);
     Receiver receiver(state.answered, state.link.BaudRate());
     const ReceiverOutcome reply = SendCommand(state.link, state.packets, kPacketStartDecode, receiver);
+    if (state.link.Gone()) return Fail(platform::kFailureDeviceGone);
     if (reply != kOutcomeAcknowledged) {
         // The engine may have started all the same; a failed scan is still 0.
         Receiver stopReply(state.answered, state.link.BaudRate());

@@ -49,6 +49,7 @@ const int kFailureCodes[] = {
     EINVAL,        // kFailureInvalidValue
     EOPNOTSUPP,    // kFailureNotSupported
     ENAMETOOLONG,  // kFailureNameTooLong
+    ENODEV,        // kFailureDeviceGone
 };
 VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
 
@@ -108,6 +109,33 @@ bool DevicePath(const VEXA_WCHAR* name, int port, char* path, size_t capacity, F
     return written >= 0 && static_cast<size_t>(written) < capacity;
 }
 
+// The wake-up threshold last set, and on which descriptor: set only when
+// the count changes, which it does a few times a packet at most.
+struct WakeThreshold {
+    int fd;
+    int bytes;
+};
+WakeThreshold wakeThreshold = {-1, 0};
+
+void SetWakeThreshold(int fd, int bytes) {
+    if (wakeThreshold.fd == fd && wakeThreshold.bytes == bytes) return;
+    termios settings;
+    if (tcgetattr(fd, &settings) != 0) return;
+    settings.c_cc[VMIN] = static_cast<cc_t>(bytes);
+    settings.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+        wakeThreshold.fd = -1;
+        return;
+    }
+    wakeThreshold.fd = fd;
+    wakeThreshold.bytes = bytes;
+}
+
+// A descriptor number is used again once closed.
+void ForgetWakeThreshold(int fd) {
+    if (wakeThreshold.fd == fd) wakeThreshold.fd = -1;
+}
+
 // Closes `fd` and fails with `error`, whatever close does to errno.
 SerialHandle Refuse(int fd, int error) {
     close(fd);
@@ -137,6 +165,7 @@ public:
     bool SerialConfigure(SerialHandle device, int baudRate) {
         const int fd = ToDescriptor(device);
         if (!MakeRaw(fd, baudRate)) return false;
+        ForgetWakeThreshold(fd);  // raw mode set VMIN back to 0
         // DTR and RTS held inactive, as with line control disabled; a
         // pseudo-terminal has no modem lines, so the outcome is not looked at.
         int lines = TIOCM_DTR | TIOCM_RTS;
@@ -144,7 +173,8 @@ public:
         return true;
     }
 
-    // Reads never block (O_NONBLOCK, VMIN = VTIME = 0); writes wait per byte.
+    // Reads never block (O_NONBLOCK, whatever VMIN a wait set); writes wait
+    // per byte.
     void SerialSetTimeouts(SerialHandle /*device*/) {}
 
     void SerialDiscardInput(SerialHandle device) { (void)tcflush(ToDescriptor(device), TCIFLUSH); }
@@ -179,33 +209,45 @@ public:
         }
     }
 
-    void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) {
-        if (!WaitEndsOnInput()) {
-            Pause(milliseconds);
-            return;
-        }
+    // The terminal's wake-up threshold (VMIN, with VTIME 0) is the bytes
+    // wanted, so that poll wakes once they are all queued, not at each
+    // byte or burst; reads stay non-blocking (O_NONBLOCK) and take what is
+    // queued whatever the threshold.
+    InputWait SerialWaitForInput(SerialHandle device, int bytesWanted, VEXA_ULONG milliseconds) {
         const int fd = ToDescriptor(device);
+        const int wanted = bytesWanted < 1 ? 1 : bytesWanted > kMostBytesWaitedFor ? kMostBytesWaitedFor : bytesWanted;
+        if (SerialQueued(device) >= wanted) return kInputQueued;
+        SetWakeThreshold(fd, wanted);
         const Deadline deadline(static_cast<long>(milliseconds));
         for (;;) {
             const long left = deadline.MillisecondsLeft();
-            if (left <= 0) return;
+            if (left <= 0) return kWaitOver;
             pollfd ready;
             ready.fd = fd;
             ready.events = POLLIN;
             ready.revents = 0;
             const int outcome = poll(&ready, 1, static_cast<int>(left));
             if (outcome < 0 && errno == EINTR) continue;
-            if (outcome == 0) return;
-            if (outcome > 0 && SerialQueued(device) > 0) return;
-            // Ready with nothing to read (hung up) or failed: sleep out the
-            // wait rather than spin.
-            deadline.SleepUntil();
-            return;
+            if (outcome == 0) return kWaitOver;
+            // What is queued is read first, even from a device that went
+            // away behind it; then its hang-up says it has gone.
+            if (outcome > 0 && (ready.revents & POLLIN) != 0) return kInputQueued;
+            return kDeviceGone;
         }
+    }
+
+    bool SerialGone(SerialHandle device) {
+        pollfd ready;
+        ready.fd = ToDescriptor(device);
+        ready.events = POLLIN | POLLOUT;
+        ready.revents = 0;
+        const int outcome = poll(&ready, 1, 0);
+        return outcome < 0 || (outcome > 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
     }
 
     void SerialClose(SerialHandle device) {
         const int fd = ToDescriptor(device);
+        ForgetWakeThreshold(fd);
         // Leave the device free for the next user; closing drops the lock.
         (void)ioctl(fd, TIOCNXCL);
         close(fd);
@@ -214,12 +256,6 @@ public:
     int SavedError() { return errno; }
     void RestoreError(int code) { errno = code; }
     void ReportFailure(Failure failure) { errno = kFailureCodes[failure]; }
-
-#if defined(VEXA_BENCHMARK_FIXED_POLL)
-    bool WaitEndsOnInput() { return false; }
-#else
-    bool WaitEndsOnInput() { return true; }
-#endif
 
     void Pause(VEXA_ULONG milliseconds) { SleepMilliseconds(static_cast<long>(milliseconds)); }
 

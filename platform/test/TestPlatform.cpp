@@ -158,17 +158,24 @@ void TestPlatform::ReportFailure(Failure failure) {
     lastError = 1000 + failure;
 }
 
-// Ends when the next bytes arrive, or after the whole wait.
-void TestPlatform::SerialWaitForInput(SerialHandle /*device*/, VEXA_ULONG milliseconds) {
+// Ends when the bytes wanted are queued, as a driver's wake-up threshold
+// does, or after the whole wait; a vanished device says so at once.
+InputWait TestPlatform::SerialWaitForInput(SerialHandle /*device*/, int bytesWanted, VEXA_ULONG milliseconds) {
     ++waits;
     Record(Op::WaitForInput, milliseconds);
-    if (!fixedPoll && !deviceVanished && !queued_.empty()) return;
-    const auto next = arrivals_.begin();
-    if (!fixedPoll && !deviceVanished && next != arrivals_.end() && next->first <= elapsed + milliseconds) {
+    const size_t wanted = static_cast<size_t>(std::clamp(bytesWanted, 1, static_cast<int>(kMostBytesWaitedFor)));
+    bytesWaitedFor.push_back(static_cast<int>(wanted));
+    if (deviceVanished) return kDeviceGone;
+    const uint64_t ends = elapsed + milliseconds;
+    while (queued_.size() < wanted) {
+        const auto next = arrivals_.begin();
+        if (next == arrivals_.end() || next->first > ends) {
+            Advance(ends - elapsed + oversleep);
+            return queued_.size() >= wanted ? kInputQueued : kWaitOver;
+        }
         Advance(next->first - elapsed);
-        return;
     }
-    Advance(milliseconds + oversleep);
+    return kInputQueued;
 }
 
 void TestPlatform::Pause(VEXA_ULONG milliseconds) {

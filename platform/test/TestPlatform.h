@@ -66,16 +66,16 @@ public:
 
     bool openFails = false;
     bool configureFails = false;
-    bool deviceVanished = false;  // queue queries fail and count as nothing
+    bool deviceVanished = false;  // queue queries fail and count as nothing; waits say it has gone
     int writesBeforeFailure = -1;  // writes that still succeed, then all fail; -1 none fail
     uint64_t oversleep = 0;        // added to every pause and every wait that runs its whole time
-    bool fixedPoll = false;        // waits run their whole time, input or not
     bool traceRequested = false;  // as VEXA_TRACE set: the trace goes to traceText
 
     // What happened ----------------------------------------------------------
     std::vector<Call> calls;
     int pauses = 0;
     int waits = 0;
+    std::vector<int> bytesWaitedFor;  // what each wait for input waited for
     uint64_t elapsed = 0;      // milliseconds since the double started
     VEXA_ULONG clockStart = 0;  // what NowMilliseconds reads at elapsed 0
     std::vector<int> openPorts;  // ports currently open
@@ -105,13 +105,13 @@ public:
     VEXA_INT32 SerialQueued(SerialHandle device) override;
     VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) override;
     bool SerialWriteByte(SerialHandle device, unsigned char value) override;
-    void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) override;
+    InputWait SerialWaitForInput(SerialHandle device, int bytesWanted, VEXA_ULONG milliseconds) override;
+    bool SerialGone(SerialHandle /*device*/) override { return deviceVanished; }
     void SerialClose(SerialHandle device) override;
     int SavedError() override { return lastError; }
     void RestoreError(int code) override { lastError = code; }
     // Leaves 1000 + failure as the error code.
     void ReportFailure(Failure failure) override;
-    bool WaitEndsOnInput() override { return !fixedPoll; }
     void Pause(VEXA_ULONG milliseconds) override;
     VEXA_ULONG NowMilliseconds() override { return clockStart + static_cast<VEXA_ULONG>(elapsed); }
     TraceSink OpenTrace() override;

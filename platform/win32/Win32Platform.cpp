@@ -148,21 +148,22 @@ const DWORD kFailureCodes[] = {
     ERROR_INVALID_PARAMETER,   // kFailureInvalidValue
     ERROR_NOT_SUPPORTED,       // kFailureNotSupported
     ERROR_FILENAME_EXCED_RANGE,  // kFailureNameTooLong
+    ERROR_DEVICE_NOT_CONNECTED,  // kFailureDeviceGone
 };
 VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
 
 HANDLE ToWin32(SerialHandle device) { return static_cast<HANDLE>(device); }
 
-// The byte a wait for input read, until it is read, discarded or its device
-// closed; counted as queued meanwhile.
+// The bytes a wait for input read, until they are read, discarded or their
+// device closed; counted as queued meanwhile.
 struct ReadAhead {
     HANDLE device;
-    bool held;
-    unsigned char byte;
+    DWORD count;
+    unsigned char bytes[kMostBytesWaitedFor];
 };
 ReadAhead readAhead;
 
-bool Holds(HANDLE device) { return readAhead.held && readAhead.device == device; }
+DWORD Held(HANDLE device) { return readAhead.device == device ? readAhead.count : 0; }
 
 // The wait the read time-out was last set for, and on which device.
 struct ReadTimeout {
@@ -188,19 +189,28 @@ bool UseWait(HANDLE device, DWORD wait) {
 // A handle value is used again once closed: nothing of an earlier device
 // may pass for the new one's.
 void Forget(HANDLE device) {
-    if (readAhead.device == device) readAhead.held = false;
+    if (readAhead.device == device) readAhead.count = 0;
     if (readTimeout.device == device) readTimeout.device = NULL;
 }
 
-// Bytes the driver holds, clearing a pending line error. A vanished device
-// makes ClearCommError fail while ReadFile still succeeds with nothing: the
-// failure counts as nothing queued.
-DWORD QueuedInDriver(HANDLE device) {
+// The bytes the driver holds in *queued, clearing a pending line error;
+// false when ClearCommError fails, as it does for a vanished device (whose
+// ReadFile still succeeds with nothing).
+bool DriverQueue(HANDLE device, DWORD* queued) {
     DWORD errors = 0;
     COMSTAT status;
     ZeroMemory(&status, sizeof status);
-    if (!ClearCommError(device, &errors, &status)) return 0;
-    return status.cbInQue;
+    *queued = 0;
+    if (!ClearCommError(device, &errors, &status)) return false;
+    *queued = status.cbInQue;
+    return true;
+}
+
+// The bytes the driver holds; a failure counts as nothing queued.
+DWORD QueuedInDriver(HANDLE device) {
+    DWORD queued = 0;
+    (void)DriverQueue(device, &queued);
+    return queued;
 }
 
 class Win32Platform : public Platform {
@@ -240,7 +250,7 @@ public:
     }
 
     void SerialDiscardInput(SerialHandle device) {
-        if (Holds(ToWin32(device))) readAhead.held = false;
+        if (readAhead.device == ToWin32(device)) readAhead.count = 0;
         (void)PurgeComm(ToWin32(device), PURGE_RXCLEAR);
     }
 
@@ -249,20 +259,23 @@ public:
     }
 
     VEXA_INT32 SerialQueued(SerialHandle device) {
-        const DWORD held = Holds(ToWin32(device)) ? 1 : 0;
+        const DWORD held = Held(ToWin32(device));
         const DWORD queued = QueuedInDriver(ToWin32(device));
         const DWORD most = 0x7FFFFFFF;
         return queued > most - held ? static_cast<VEXA_INT32>(most) : static_cast<VEXA_INT32>(queued + held);
     }
 
-    // The byte read ahead first, then no more than the driver holds: the
+    // The bytes read ahead first, then no more than the driver holds: the
     // read never waits.
     VEXA_INT32 SerialRead(SerialHandle device, unsigned char* buffer, VEXA_INT32 count) {
         if (count <= 0) return 0;
         VEXA_INT32 given = 0;
-        if (Holds(ToWin32(device))) {
-            buffer[given++] = readAhead.byte;
-            readAhead.held = false;
+        const DWORD held = Held(ToWin32(device));
+        if (held > 0) {
+            given = static_cast<VEXA_INT32>(held < static_cast<DWORD>(count) ? held : static_cast<DWORD>(count));
+            for (VEXA_INT32 i = 0; i < given; ++i) buffer[i] = readAhead.bytes[i];
+            for (DWORD i = static_cast<DWORD>(given); i < held; ++i) readAhead.bytes[i - given] = readAhead.bytes[i];
+            readAhead.count = held - static_cast<DWORD>(given);
         }
         const DWORD room = static_cast<DWORD>(count - given);
         const DWORD queued = room > 0 ? QueuedInDriver(ToWin32(device)) : 0;
@@ -278,31 +291,44 @@ public:
         return WriteFile(ToWin32(device), &value, 1, &sent, NULL) != FALSE && sent == 1;
     }
 
-    // One byte read under a total read time-out of the wait: it ends when
-    // the byte arrives, and the byte is kept for SerialRead. WaitCommEvent
-    // has no time-out on CE, and the MAXDWORD form of the read time-outs is
-    // desktop Windows' own, which CE's drivers need not honour.
-    void SerialWaitForInput(SerialHandle handle, VEXA_ULONG milliseconds) {
+    // A read of the bytes still wanted under a total read time-out of the
+    // wait: it completes as soon as they are all in, or when the wait is
+    // over, and what it read is kept for SerialRead. WaitCommEvent has no
+    // time-out on CE, and the MAXDWORD form of the read time-outs is desktop
+    // Windows' own, which CE's drivers need not honour.
+    InputWait SerialWaitForInput(SerialHandle handle, int bytesWanted, VEXA_ULONG milliseconds) {
         const HANDLE device = ToWin32(handle);
-        if (Holds(device) || QueuedInDriver(device) > 0 || milliseconds == 0) return;
+        const DWORD wanted = static_cast<DWORD>(bytesWanted < 1 ? 1 : bytesWanted > kMostBytesWaitedFor ? kMostBytesWaitedFor : bytesWanted);
+        const DWORD held = Held(device);
+        DWORD queued = 0;
+        if (!DriverQueue(device, &queued)) return kDeviceGone;
+        if (held + queued >= wanted) return kInputQueued;
+        if (milliseconds == 0) return kWaitOver;
         const DWORD wait = static_cast<DWORD>(milliseconds);
         const DWORD started = GetTickCount();
-        // A byte held for another device is not to be overwritten.
-        if (!readAhead.held && UseWait(device, wait)) {
-            unsigned char byte = 0;
+        // Bytes held for another device are not to be overwritten.
+        const bool free = readAhead.count == 0 || readAhead.device == device;
+        if (free && UseWait(device, wait)) {
             DWORD got = 0;
-            if (ReadFile(device, &byte, 1, &got, NULL) && got == 1) {
-                readAhead.device = device;
-                readAhead.byte = byte;
-                readAhead.held = true;
-                return;
-            }
+            const BOOL read = ReadFile(device, readAhead.bytes + held, wanted - held, &got, NULL);
+            readAhead.device = device;
+            readAhead.count = held + (read && got <= wanted - held ? got : 0);
+            if (readAhead.count >= wanted) return kInputQueued;
+            if (got > 0) return kWaitOver;
         }
         // Nothing came: the wait is over, or the device has gone and the
         // read returned at once; what is left of the wait is slept, so
         // nothing spins.
+        if (!DriverQueue(device, &queued)) return kDeviceGone;
         const DWORD elapsed = GetTickCount() - started;
         if (elapsed < wait) Sleep(wait - elapsed);
+        return kWaitOver;
+    }
+
+    // A vanished device makes ClearCommError fail.
+    bool SerialGone(SerialHandle handle) {
+        DWORD queued = 0;
+        return !DriverQueue(ToWin32(handle), &queued);
     }
 
     void SerialClose(SerialHandle device) {
@@ -313,8 +339,6 @@ public:
     int SavedError() { return static_cast<int>(GetLastError()); }
     void RestoreError(int code) { SetLastError(static_cast<DWORD>(code)); }
     void ReportFailure(Failure failure) { SetLastError(kFailureCodes[failure]); }
-
-    bool WaitEndsOnInput() { return true; }
 
     void Pause(VEXA_ULONG milliseconds) { Sleep(milliseconds); }
 

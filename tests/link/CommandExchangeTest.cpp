@@ -41,7 +41,8 @@ TEST_F(CommandExchange, WakeUpPausePacketThenTheReplyWindow) {
     EXPECT_EQ(Send(vexa::kPacketStartDecode), vexa::kOutcomeAcknowledged);
     std::vector<Op> expected = {Op::SerialDiscardInput, Op::SerialWrite, Op::Pause, Op::SerialDiscardInput};
     expected.insert(expected.end(), 6, Op::SerialWrite);
-    expected.insert(expected.end(), {Op::WaitForInput, Op::SerialQueued, Op::SerialRead});
+    // Nothing queued yet: one wait, ended by the acknowledgement, and its read.
+    expected.insert(expected.end(), {Op::SerialQueued, Op::WaitForInput, Op::SerialQueued, Op::SerialRead});
     EXPECT_EQ(os->Ops(), expected);
     EXPECT_EQ(os->calls[2].value, 100);  // the wake-up pause
     EXPECT_EQ(os->Written(), Woken(kStartDecode));

@@ -163,22 +163,17 @@ TEST_F(ScanCycle, EmptyDecodeIsTaken) {
     EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kHostAck)}));
 }
 
-TEST_F(ScanCycle, TimeOutCountsPolls) {
-    struct Row {
-        VEXA_ULONG timeout;
-        int polls;
-    };
-    const Row rows[] = {{100, 1}, {150, 2}, {9900, 99}, {9999, 100}};
+TEST_F(ScanCycle, TimeOutIsOneWait) {
     SetSounds("ok.wav", "fail.wav");
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.timeout);
+    for (const VEXA_ULONG timeout : {100u, 150u, 9900u, 9999u}) {
+        SCOPED_TRACE(timeout);
         os.ClearCalls();
-        State().settings.scanTimeout = row.timeout;
+        State().settings.scanTimeout = timeout;
         EXPECT_EQ(Scan({}), 0);
-        // The time-out and no more; with a silent engine the line is looked
-        // at no more than ten times a second.
-        EXPECT_EQ(MillisecondsOfScan(), 200u + row.timeout);
-        EXPECT_EQ(WaitsOfScan(), 1 + row.polls);
+        // The time-out and no more; with a silent engine the line is waited
+        // on once, to the deadline (after the reply window's wait).
+        EXPECT_EQ(MillisecondsOfScan(), 200u + timeout);
+        EXPECT_EQ(WaitsOfScan(), 1 + 1);
         // The engine is told to stop: it is awake, so no wake-up pause, and
         // nobody waits for its answer.
         EXPECT_EQ(os->Written(), Concat({Woken(kStartDecode), Woken(kStopDecode)}));
@@ -319,29 +314,46 @@ TEST_F(ScanCycle, TailOfAnEarlierPacketBeforeTheAcknowledgementIsNotThisScans) {
     }
 }
 
-TEST_F(ScanCycle, LongestDecodePacedAt9600Baud) {
+// However the line hands the bytes over (one at a time, a UART's FIFO, a
+// USB adapter's bursts), the decode is delivered as soon as its last byte is
+// readable, and the system counts the bytes for the wait: a handful of
+// waits for the longest packet, never one a byte.
+TEST_F(ScanCycle, LongestDecodeUnderEveryArrival) {
     std::string data;
     for (int i = 0; i < 250; ++i) data.push_back(static_cast<char>(0x20 + i % 95));
-    const Bytes decode = Decode(0x1C, data);  // QR Code
-    // About 96 bytes reach the driver in each 100 ms poll.
-    std::vector<Bytes> polls;
-    for (size_t at = 0; at < decode.size(); at += 96) {
-        const size_t to = std::min(decode.size(), at + 96);
-        polls.push_back(Bytes(decode.begin() + static_cast<long>(at), decode.begin() + static_cast<long>(to)));
+    const Bytes decode = Decode(0x1C, data);  // QR Code, 257 bytes: 268 ms at 9600 baud
+    struct Row {
+        const char* legend;
+        size_t burst;    // bytes the line hands over at once
+        uint64_t every;  // milliseconds from one burst to the next
+    };
+    const Row rows[] = {
+        {"one byte at a time", 1, 1},
+        {"in tens", 10, 10},
+        {"a 14-byte FIFO", 14, 15},
+        {"a USB adapter: 62 bytes every 16 ms", 62, 16},
+        {"all at once", 257, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        os.ClearCalls();
+        State().result = DECODE_RESULT{};
+        std::vector<std::pair<uint64_t, Bytes>> arrivals;
+        uint64_t at = 100;
+        for (size_t from = 0; from < decode.size(); from += row.burst, at += row.every) {
+            const size_t to = std::min(decode.size(), from + row.burst);
+            arrivals.push_back({at, Bytes(decode.begin() + static_cast<long>(from), decode.begin() + static_cast<long>(to))});
+        }
+        const uint64_t last = arrivals.back().first;
+        EXPECT_EQ(ScanWith(arrivals), 1);
+        const DECODE_RESULT& record = State().result;
+        EXPECT_EQ(Text16(record.RawData), Units(data));
+        EXPECT_EQ(record.DataLength, 251);
+        EXPECT_EQ(MillisecondsOfScan(), 200u + last);
+        EXPECT_LE(WaitsOfScan(), 1 + 8);
+        // No pause but start decode's wake-up pause.
+        EXPECT_EQ(os->Count(Op::Pause), 1);
     }
-    ASSERT_EQ(polls.size(), 3u);
-    EXPECT_EQ(Scan(polls), 1);
-    const DECODE_RESULT& record = State().result;
-    EXPECT_EQ(Text16(record.Data), Units(data));
-    EXPECT_EQ(record.Data[250], 0);
-    EXPECT_EQ(Text16(record.RawData), Units(data));
-    EXPECT_EQ(record.DataLength, 251);
-    EXPECT_EQ(record.SymbologyId, 36u);
-    // Delivered when the last burst is in, and answered at once; no pause
-    // but start decode's wake-up pause, no wake-up a byte.
-    EXPECT_EQ(MillisecondsOfScan(), 500u);
-    EXPECT_LE(WaitsOfScan(), 1 + 3 * 2);
-    EXPECT_EQ(os->Count(Op::Pause), 1);
 }
 
 // A packet that cannot be read is asked for again once the line has been
@@ -405,9 +417,9 @@ TEST_F(ScanCycle, PacketAskedForAgainThatNeverComesEndsAsMalformed) {
     State().settings.scanTimeout = 500;
     SetSounds("ok.wav", "fail.wav");
     EXPECT_EQ(ScanWith({{100, {0x0B, 0xF3, 0x00}}}), 0);
-    // Ten bytes missing take 11 ms: the line is quiet at 161, the packet
-    // asked for again then, and waited for until 161 + 2568.
-    EXPECT_EQ(MillisecondsOfScan(), 200u + 161u + 2568u);
+    // Ten bytes missing: the line is quiet at 150, the packet asked for
+    // again then, and waited for until 150 + 2568.
+    EXPECT_EQ(MillisecondsOfScan(), 200u + 150u + 2568u);
     EXPECT_EQ(AfterStartDecode(), Concat({Woken(kHostAskAgain), Woken(kStopDecode)}));
     EXPECT_TRUE(SoundsPlayed().empty());
     EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureMalformed);
@@ -480,12 +492,11 @@ TEST_F(ScanCycle, RefusalIsNeverAnAcknowledgement) {
 }
 
 // A decode the engine begins just before the time-out is read to its end,
-// or to a quiet line: the rest of the packet's time at 9600 baud and 50 ms.
+// or to a quiet line (50 ms with no byte).
 TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsReadToItsEnd) {
     const Bytes longest = Decode(0x1C, std::string(250, 'Q'));  // 257 bytes
     const Bytes head(longest.begin(), longest.begin() + 100);
     const Bytes tail(longest.begin() + 100, longest.end());
-    // 157 bytes take 164 ms: the line is quiet 214 ms after the head.
     struct Row {
         const char* legend;
         uint64_t tailAt;  // into the scan; 0: never
@@ -493,9 +504,9 @@ TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsReadToItsEnd) {
         uint64_t endsAt;  // into the scan
     };
     const Row rows[] = {
-        {"the rest 100 ms later", 400, 1, 400},
-        {"the rest 200 ms later", 500, 1, 500},
-        {"the rest never: asked for again, then waited for", 0, 0, 300 + 214 + 2568},
+        {"the rest 20 ms later", 320, 1, 320},
+        {"the rest 40 ms later", 340, 1, 340},
+        {"the rest never: asked for again, then waited for", 0, 0, 350 + 2568},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
@@ -511,13 +522,15 @@ TEST_F(ScanCycle, DecodeArrivingAtTheTimeOutIsReadToItsEnd) {
     }
 }
 
-// The time-out is a time, not a count of waits: waits that overrun (a
-// scheduler's lateness, or a signal) end the scan after fewer of them.
+// The time-out is a time on the clock: a wait that overruns (a scheduler's
+// lateness, or a signal) is not followed by another.
 TEST_F(ScanCycle, TimeOutIsADeadlineOnTheClock) {
     State().settings.scanTimeout = 900;
     os->oversleep = 50;
     EXPECT_EQ(Scan({}), 0);
-    EXPECT_EQ(WaitsOfScan(), 1 + 6);  // the reply window's, then the scan's
+    EXPECT_EQ(WaitsOfScan(), 1 + 1);  // the reply window's, then the scan's
+    // The wake-up pause and the scan's wait each overran by 50 ms.
+    EXPECT_EQ(MillisecondsOfScan(), 200u + 900u + 50u);
 }
 
 // A wait ends when what it waits for arrives: a decode 37 ms into the scan
@@ -539,7 +552,7 @@ TEST_F(ScanCycle, ClockThatWrapsMidScanChangesNothing) {
     os->clockStart = 0xFFFFFFFFu - 700 - static_cast<VEXA_ULONG>(os->elapsed);
     EXPECT_EQ(Scan({}), 0);
     EXPECT_EQ(MillisecondsOfScan(), 200u + 1000u);
-    EXPECT_EQ(WaitsOfScan(), 1 + 10);
+    EXPECT_EQ(WaitsOfScan(), 1 + 1);
 
     os.ClearCalls();
     State().settings.scanTimeout = 9900;
@@ -590,7 +603,10 @@ TEST_F(ScanCycle, AnyNonZeroStartScans) {
     EXPECT_EQ(Vexa_Decode_Trigger(-1), 1);
 }
 
-TEST_F(ScanCycle, VanishedDeviceEndsAtTheTimeOut) {
+// The scan during which the device goes away ends at its time-out, as on a
+// silent line, nothing spinning; from then on every call that needs the
+// device fails at once, for its own reason, until Init opens it anew.
+TEST_F(ScanCycle, VanishedDeviceEndsAtTheTimeOutThenFailsAtOnce) {
     SetSounds("ok.wav", "fail.wav");
     os->QueueNow(kUpcA);
     os->deviceVanished = true;
@@ -599,7 +615,22 @@ TEST_F(ScanCycle, VanishedDeviceEndsAtTheTimeOut) {
     receiver.StartScan(os->NowMilliseconds(), 300);
     EXPECT_EQ(vexa::RunScanCycle(State(), receiver), 0);
     EXPECT_EQ(os->elapsed - start, 300u);
-    EXPECT_EQ(SoundsPlayed(), std::vector<Text16>{Units("fail.wav")});
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureDeviceGone);
+    EXPECT_TRUE(SoundsPlayed().empty());
+    EXPECT_TRUE(os->Written().empty());
+
+    os.ClearCalls();
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    EXPECT_EQ(Vexa_Decode_SetEnable(1), 0);
+    EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureDeviceGone);
+    EXPECT_EQ(os->Ops(), std::vector<Op>(2, Op::ReportFailure));
+
+    // Init opens it anew, under the same name.
+    os->deviceVanished = false;
+    os->AcknowledgeCommands(true);
+    ASSERT_EQ(Vexa_Decode_Init(1), 1);
+    EXPECT_EQ(os->Count(Op::SerialClose), 1);
+    EXPECT_EQ(os->Count(Op::SerialOpen), 1);
 }
 
 TEST_F(ScanCycle, ZeroTimeOutPollsNever) {

@@ -143,7 +143,7 @@ protected:
     template <typename Done>
     bool WaitAndReadUntil(Bytes& line, Done done) {
         for (int wait = 0; wait < 100 && !done(line); ++wait) {
-            Backend().SerialWaitForInput(device_, 100);
+            Backend().SerialWaitForInput(device_, 1, 100);
             const Bytes more = ReadQueued();
             line.insert(line.end(), more.begin(), more.end());
         }
@@ -168,7 +168,7 @@ protected:
 
 TEST_F(SerialWait, ByteArrivingMidWaitEndsItAndIsReadFirstThenTheRestAtOnce) {
     recorded.writeAsTheWaitReads = packets::Woken(packets::kStartDecode);
-    Backend().SerialWaitForInput(device_, 100);
+    Backend().SerialWaitForInput(device_, 1, 100);
 
     // One read of one byte, which came; nothing slept after it, and the
     // read time-out was already that of the wait.
@@ -217,7 +217,7 @@ TEST_F(SerialWait, ReadTimeoutIsTheWaitAndIsSetOnlyWhenTheWaitChanges) {
         recorded.timeouts.clear();
         recorded.reads.clear();
         recorded.sleeps.clear();
-        Backend().SerialWaitForInput(device_, row.wait);
+        Backend().SerialWaitForInput(device_, 1, row.wait);
         std::vector<DWORD> constants;
         for (const COMMTIMEOUTS& timeouts : recorded.timeouts) {
             EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
@@ -259,7 +259,7 @@ TEST_F(SerialWait, WaitThatReadsNothingSleepsOutTheRestByTheTickCount) {
         recorded.sleeps.clear();
         recorded.reads.clear();
         recorded.ticks = {row.started, row.ended};
-        Backend().SerialWaitForInput(device_, 100);
+        Backend().SerialWaitForInput(device_, 1, 100);
         EXPECT_TRUE(recorded.ticks.empty()) << "the wait did not read the clock twice";
         ASSERT_EQ(recorded.reads.size(), 1u);
         EXPECT_EQ(recorded.reads[0].got, 0u);
@@ -269,7 +269,7 @@ TEST_F(SerialWait, WaitThatReadsNothingSleepsOutTheRestByTheTickCount) {
 
 TEST_F(SerialWait, DiscardingInputDropsTheByteReadAhead) {
     recorded.writeAsTheWaitReads = packets::Woken(packets::kStartDecode);
-    Backend().SerialWaitForInput(device_, 100);
+    Backend().SerialWaitForInput(device_, 1, 100);
     ASSERT_EQ(recorded.reads.size(), 1u);
     ASSERT_EQ(recorded.reads[0].got, 1u);
 
@@ -294,7 +294,7 @@ TEST_F(VanishWait, WaitOnAVanishedLineReadsNothingAndSleepsOutTheRest) {
     Bytes line;
     int quiet = 0;
     for (int wait = 0; wait < 100 && (line.size() <= kAckSize || quiet < 2); ++wait) {
-        Backend().SerialWaitForInput(device_, 100);
+        Backend().SerialWaitForInput(device_, 1, 100);
         const Bytes more = ReadQueued();
         quiet = more.empty() ? quiet + 1 : 0;
         line.insert(line.end(), more.begin(), more.end());
@@ -310,7 +310,7 @@ TEST_F(VanishWait, WaitOnAVanishedLineReadsNothingAndSleepsOutTheRest) {
     recorded.sleeps.clear();
     for (int wait = 0; wait < 3; ++wait) {
         recorded.ticks = {5000, 5000};
-        Backend().SerialWaitForInput(device_, 100);
+        Backend().SerialWaitForInput(device_, 1, 100);
         EXPECT_TRUE(recorded.ticks.empty());
     }
     ASSERT_EQ(recorded.reads.size(), 3u);
