@@ -36,8 +36,8 @@ struct Arguments {
 };
 
 // What follows an option on the command line, named as the help shows it.
-enum class ValueKind { None, Path, Count, Milliseconds, Barcode, Fault };
-constexpr const char* kValueNames[] = {"", "PATH", "N", "MS", "CODE", "NAME[:always]"};
+enum class ValueKind { None, Path, Count, Milliseconds, Barcode, Fault, Arrival };
+constexpr const char* kValueNames[] = {"", "PATH", "N", "MS", "CODE", "NAME[:always]", "MODEL"};
 
 using Setter = std::function<bool(const std::string& value, Arguments* arguments, std::string* error)>;
 
@@ -112,6 +112,16 @@ std::string LineSpeeds() {
     return list;
 }
 
+// "one: each byte as soon as ...; tens: ...", from the arrival table.
+std::string ArrivalHelp() {
+    std::string text;
+    for (const vexa::sim::ArrivalInfo& info : vexa::sim::ArrivalTable()) {
+        if (!text.empty()) text += "; ";
+        text += std::string(info.name) + ": " + info.standsFor;
+    }
+    return text;
+}
+
 std::string Default(long value) { return " (default " + std::to_string(value) + ")"; }
 std::string Default(vexa::sim::Milliseconds value) { return Default(static_cast<long>(value.count())); }
 
@@ -147,6 +157,15 @@ const std::vector<OptionRow>& OptionRows() {
          }},
         {"--no-pace", ValueKind::None, "write bytes as soon as they are due",
          Flag([](Arguments* a) { a->options.pace = false; })},
+        {"--arrival", ValueKind::Arrival,
+         "how the host's receiver hands bytes over, each still at its byte time: " + ArrivalHelp() + " (default " +
+             vexa::sim::InfoOf(defaults.arrival).name + ")",
+         [](const std::string& v, Arguments* a, std::string* error) {
+             const std::optional<vexa::sim::Arrival> arrival = vexa::sim::ArrivalFromName(v);
+             if (!arrival) *error = "takes " + vexa::sim::ArrivalNames() + ", not '" + v + "'";
+             if (arrival) a->options.arrival = *arrival;
+             return arrival.has_value();
+         }},
         {"--barcode", ValueKind::Barcode,
          "queue a bar code for the next start decode (repeatable); CODE is 'Symbology Name:data' or "
          "'0xNN:data', \\xNN in the data for any byte, e.g. 'Code 128:HELLO-42'; at most " +
