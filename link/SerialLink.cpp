@@ -92,7 +92,7 @@ void SerialLink::WaitForMore(int bytesInFlight, VEXA_ULONG left) {
     if (!Usable() || left == 0) return;
     platform::Platform& os = platform::Active();
     const VEXA_ULONG due = WireMilliseconds(bytesInFlight);
-    if (os.WaitEndsOnInput() && due > kWakeMarginMilliseconds) {
+    if (due > kWakeMarginMilliseconds) {
         os.Pause(Least(due - kWakeMarginMilliseconds, left));
         return;
     }

@@ -68,9 +68,6 @@ public:
     // already. A device that has gone away waits the whole time: nothing
     // spins.
     virtual void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) = 0;
-    // False where a wait for input always runs its whole time, as a fixed
-    // poll: the benchmark's way of measuring the library as it polled before.
-    virtual bool WaitEndsOnInput() = 0;
     virtual void SerialClose(SerialHandle device) = 0;
 
     // Errors, as the application reads them after a call --------------------

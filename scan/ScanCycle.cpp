@@ -137,11 +137,7 @@ int RunScanCycle(DecoderState& state, VEXA_ULONG timeoutMs, FrameReader& frame) 
         }
         const VEXA_ULONG waitEnds =
             inFlight > 0 && !platform::Reached(packetGivenUpAt, deadline) ? packetGivenUpAt : deadline;
-        if (os.WaitEndsOnInput()) {
-            state.link.WaitForMore(inFlight == inFlightBefore ? 0 : inFlight, waitEnds - now);
-        } else {
-            os.Pause(platform::kPauseMilliseconds);  // the benchmark's fixed poll, as before
-        }
+        state.link.WaitForMore(inFlight == inFlightBefore ? 0 : inFlight, waitEnds - now);
         inFlightBefore = inFlight;
         status = Drain(state, frame);
     }

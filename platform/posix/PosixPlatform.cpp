@@ -128,10 +128,6 @@ public:
     }
 
     void SerialWaitForInput(SerialHandle device, VEXA_ULONG milliseconds) {
-        if (!WaitEndsOnInput()) {
-            Pause(milliseconds);
-            return;
-        }
         const int fd = ToDescriptor(device);
         const Deadline deadline(static_cast<long>(milliseconds));
         for (;;) {
@@ -162,12 +158,6 @@ public:
     int SavedError() { return errno; }
     void RestoreError(int code) { errno = code; }
     void ReportFailure(Failure failure) { errno = kFailureCodes[failure]; }
-
-#if defined(VEXA_BENCHMARK_FIXED_POLL)
-    bool WaitEndsOnInput() { return false; }
-#else
-    bool WaitEndsOnInput() { return true; }
-#endif
 
     void Pause(VEXA_ULONG milliseconds) { SleepMilliseconds(static_cast<long>(milliseconds)); }
 

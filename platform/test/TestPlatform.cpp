@@ -151,9 +151,9 @@ void TestPlatform::ReportFailure(Failure failure) {
 void TestPlatform::SerialWaitForInput(SerialHandle /*device*/, VEXA_ULONG milliseconds) {
     ++waits;
     Record(Op::WaitForInput, milliseconds);
-    if (!fixedPoll && !deviceVanished && !queued_.empty()) return;
+    if (!deviceVanished && !queued_.empty()) return;
     const auto next = arrivals_.begin();
-    if (!fixedPoll && !deviceVanished && next != arrivals_.end() && next->first <= elapsed + milliseconds) {
+    if (!deviceVanished && next != arrivals_.end() && next->first <= elapsed + milliseconds) {
         Advance(next->first - elapsed);
         return;
     }

@@ -67,7 +67,6 @@ public:
     bool deviceVanished = false;  // queue queries fail and count as nothing
     int writesBeforeFailure = -1;  // writes that still succeed, then all fail; -1 none fail
     uint64_t oversleep = 0;        // added to every pause and every wait that runs its whole time
-    bool fixedPoll = false;        // waits run their whole time, input or not
     bool keysFail = false;        // TypeText answers false
     bool traceRequested = false;  // as VEXA_TRACE set: the trace goes to traceText
     bool clipboardFails = false;  // CopyToClipboard answers false
@@ -105,7 +104,6 @@ public:
     void RestoreError(int code) override { lastError = code; }
     // Leaves 1000 + failure as the error code.
     void ReportFailure(Failure failure) override;
-    bool WaitEndsOnInput() override { return !fixedPoll; }
     void Pause(VEXA_ULONG milliseconds) override;
     VEXA_ULONG NowMilliseconds() override { return clockStart + static_cast<VEXA_ULONG>(elapsed); }
     void PlaySoundFile(const VEXA_WCHAR* path) override;

@@ -337,8 +337,6 @@ public:
     void RestoreError(int code) { SetLastError(static_cast<DWORD>(code)); }
     void ReportFailure(Failure failure) { SetLastError(kFailureCodes[failure]); }
 
-    bool WaitEndsOnInput() { return true; }
-
     void Pause(VEXA_ULONG milliseconds) { Sleep(milliseconds); }
 
     VEXA_ULONG NowMilliseconds() { return GetTickCount(); }

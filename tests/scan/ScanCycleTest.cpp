@@ -443,28 +443,17 @@ TEST_F(ScanCycle, TimeOutIsADeadlineOnTheClock) {
 }
 
 // A wait ends when what it waits for arrives: a decode 37 ms into the scan
-// is delivered at 37 ms, not at the next tenth of a second. Under the
-// benchmark's fixed poll (the library as it polled before), at 100 ms.
+// is delivered at 37 ms, not at the next tenth of a second.
 TEST_F(ScanCycle, DecodeQueuedMidWaitEndsTheWait) {
-    struct Row {
-        bool fixedPoll;
-        uint64_t deliveredAt;  // into the scan
-    };
-    const Row rows[] = {{false, 37}, {true, 100}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.fixedPoll);
-        os->calls.clear();
-        os->fixedPoll = row.fixedPoll;
-        const uint64_t start = os->elapsed;
-        os->QueueAt(start + 200, Ack());
-        os->QueueAt(start + 200 + 37, kUpcA);
-        State().settings.resultType = RESULT_TYPE_KEYBOARD;
-        EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
-        const auto typed = std::find_if(os->calls.begin(), os->calls.end(),
-                                        [](const vexa::platform::Call& call) { return call.op == Op::TypeText; });
-        ASSERT_NE(typed, os->calls.end());
-        EXPECT_EQ(os->elapsed - start, 200u + row.deliveredAt + 100u);
-    }
+    const uint64_t start = os->elapsed;
+    os->QueueAt(start + 200, Ack());
+    os->QueueAt(start + 200 + 37, kUpcA);
+    State().settings.resultType = RESULT_TYPE_KEYBOARD;
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 1);
+    const auto typed = std::find_if(os->calls.begin(), os->calls.end(),
+                                    [](const vexa::platform::Call& call) { return call.op == Op::TypeText; });
+    ASSERT_NE(typed, os->calls.end());
+    EXPECT_EQ(os->elapsed - start, 200u + 37u + 100u);
 }
 
 // The clock wraps at 2^32 ms (49.7 days), as GetTickCount does: a scan that
