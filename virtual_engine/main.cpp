@@ -162,9 +162,12 @@ const std::vector<OptionRow>& OptionRows() {
              vexa::sim::InfoOf(defaults.arrival).name + ")",
          [](const std::string& v, Arguments* a, std::string* error) {
              const std::optional<vexa::sim::Arrival> arrival = vexa::sim::ArrivalFromName(v);
-             if (!arrival) *error = "takes " + vexa::sim::ArrivalNames() + ", not '" + v + "'";
-             if (arrival) a->options.arrival = *arrival;
-             return arrival.has_value();
+             if (!arrival) {
+                 *error = "takes " + vexa::sim::ArrivalNames() + ", not '" + v + "'";
+                 return false;
+             }
+             a->options.arrival = *arrival;
+             return true;
          }},
         {"--barcode", ValueKind::Barcode,
          "queue a bar code for the next start decode (repeatable); CODE is 'Symbology Name:data' or "
