@@ -1,13 +1,13 @@
 // Scan benchmark: the shared library, called through its exported interface,
-// against the virtual engine over a pseudo-terminal paced at 9600 baud. Two
-// builds of the library run the same measures in one run, side by side: the
-// library as it is, whose waits end when what they wait for arrives, and the
-// same code built to poll every 100 ms as it did before (a benchmark-only
-// build, VEXA_BENCHMARK_FIXED_POLL). Prints one table, each figure next to
-// its target; exit status 1 when a target is missed.
+// against the virtual engine over a pseudo-terminal, under every way a line
+// brings bytes (the engine's arrival models: one at a time, in tens, a
+// 14-byte FIFO, a USB adapter), and beside it, on the same engine and line
+// in the same run, a model of the host that polls every 100 ms
+// (FixedPoll.h). Prints one table, each figure next to its target, writes
+// the figures as JSON with --json (bench/plot.py draws them); exit status 1
+// when a target is missed.
 //
-//   vexa-scan-benchmark [--scans N] [--long N] [--timeouts N] [--seed N]
-#include <dlfcn.h>
+//   vexa-scan-benchmark [--scans N] [--long N] [--timeouts N] [--seed N] [--json FILE]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,8 +18,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -36,28 +35,39 @@
 
 #include "AllocationCounter.h"
 #include "EnginePty.h"
-#include "VexaDecodeApi.h"
+#include "FixedPoll.h"
+#include "LibraryHost.h"
+#include "Report.h"
+#include "Statistics.h"
+#include "protocol/Commands.h"
 #include "protocol/Packets.h"
 #include "state/DecoderState.h"
+#include "virtual_engine/Arrival.h"
 #include "virtual_engine/PacedOutput.h"
 #include "virtual_engine/VirtualEngine.h"
 
+namespace vexa::bench {
 namespace {
 
-using vexa::sim::Barcode;
-using vexa::sim::Bytes;
-using vexa::sim::Clock;
-using vexa::sim::Milliseconds;
-using vexa::testing::kPatience;
+using sim::Arrival;
+using sim::Barcode;
+using sim::Bytes;
+using sim::Clock;
+using sim::Milliseconds;
+using testing::kPatience;
 
 constexpr int kShortLengths[] = {1, 10, 50, 100, 150, 200, 250};
-constexpr int kLongLengths[] = {251, 1000, vexa::kMostDecodeBytes};
+// Decodes in parts of as much as a packet carries, as the engine sends them.
+constexpr int kLongLengths[] = {251, 1000, kMostDecodeBytes};
 constexpr size_t kLongCount = std::size(kLongLengths);
-// The engine as EnginePty runs it: its default speed, and decodes in parts
-// as long as a packet allows.
-constexpr double kByteMilliseconds = vexa::sim::kBitsPerByte * 1000.0 / vexa::sim::kDefaultBaud;
-constexpr int kPartBytes = vexa::kLongestDecodeData;
-constexpr int kPacketBytesBesideData = vexa::kDecodeDataOffset + vexa::kChecksumBytes;  // header, code type, checksum
+constexpr size_t kLongest = kLongCount - 1;
+constexpr int kPartBytes = kLongestDecodeData;
+constexpr int kPacketBytesBesideData = kDecodeDataOffset + kChecksumBytes;  // header, code type, checksum
+constexpr int kBaud = static_cast<int>(kDefaultBaudRate);
+constexpr int kFastBaud = 115200;
+
+// The columns, in the table's order.
+enum HostIndex { kPoll, kLibrary, kHostCount };
 
 double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -77,34 +87,20 @@ long ThreadWakeUps() {
     return usage.ru_nvcsw;
 }
 
-// A build of the library, loaded on its own, its functions found by name.
-struct Library {
-    std::string name;
-    void* handle = nullptr;
-    decltype(&Vexa_Decode_Init) Init = nullptr;
-    decltype(&Vexa_Decode_DeInit) DeInit = nullptr;
-    decltype(&Vexa_Decode_Trigger) Trigger = nullptr;
-    decltype(&Vexa_Decode_SetEnable) SetEnable = nullptr;
-    decltype(&Vexa_Decode_SetScanTimeout) SetScanTimeout = nullptr;
-    decltype(&Vexa_Decode_SetResultType) SetResultType = nullptr;
-    decltype(&Vexa_Decode_SetResultTarget) SetResultTarget = nullptr;
-    decltype(&Vexa_Decode_GetResult) GetResult = nullptr;
+int PartsOf(int length) { return (length + kPartBytes - 1) / kPartBytes; }
 
-    bool Load(const std::string& path) {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return false;
-        return Find(&Init, "Vexa_Decode_Init") && Find(&DeInit, "Vexa_Decode_DeInit") &&
-               Find(&Trigger, "Vexa_Decode_Trigger") && Find(&SetEnable, "Vexa_Decode_SetEnable") &&
-               Find(&SetScanTimeout, "Vexa_Decode_SetScanTimeout") &&
-               Find(&SetResultType, "Vexa_Decode_SetResultType") &&
-               Find(&SetResultTarget, "Vexa_Decode_SetResultTarget") && Find(&GetResult, "Vexa_Decode_GetResult");
-    }
-    template <typename Function>
-    bool Find(Function* function, const char* symbol) {
-        *function = reinterpret_cast<Function>(dlsym(handle, symbol));
-        return *function != nullptr;
-    }
-};
+// Every byte of a decode both ways at `baud`, in ms: its parts, and the
+// host's answer to each part but the last (the wake-up byte and the
+// acknowledgement), which the engine waits for before the next. The last
+// part's answer follows the delivery, outside the receive time.
+double WireMilliseconds(int length, int baud) {
+    CommandPacket packets[kPacketCount];
+    BuildAllPackets(packets);
+    const int answer = 1 + packets[kPacketAcknowledge].totalLength;
+    const int parts = PartsOf(length);
+    const int bytes = length + kPacketBytesBesideData * parts + answer * (parts - 1);
+    return bytes * sim::kBitsPerByte * 1000.0 / baud;
+}
 
 // Reads the window messages from the pipe in a thread of its own, and
 // stamps each the moment it arrives.
@@ -149,36 +145,32 @@ private:
     std::thread thread_;
 };
 
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-double Median(const std::vector<double>& values) { return Percentile(values, 0.5); }
-double Most(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
 struct Options {
-    int scans = 60;     // decodes per short length
+    int scans = 20;     // decodes per short length, arrival model and host
     int longScans = 5;  // decodes per long length
     int timeouts = 5;   // timed-out scans of 1000 ms
     uint32_t seed = 20240611;
+    std::string json;   // where the figures go as JSON; empty: nowhere
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (i + 1 >= argc) return false;
-        const int value = std::atoi(argv[++i]);
-        if (value < 0) return false;
+        const std::string text = argv[++i];
+        if (name == "--json") {
+            options->json = text;
+            continue;
+        }
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (end == text.c_str() || *end != '\0' || value < 0 || value > 1000000) return false;
         if (name == "--scans") {
-            options->scans = value;
+            options->scans = static_cast<int>(value);
         } else if (name == "--long") {
-            options->longScans = value;
+            options->longScans = static_cast<int>(value);
         } else if (name == "--timeouts") {
-            options->timeouts = value;
+            options->timeouts = static_cast<int>(value);
         } else if (name == "--seed") {
             options->seed = static_cast<uint32_t>(value);
         } else {
@@ -188,42 +180,68 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     return true;
 }
 
-// What one build of the library measured.
+// Decodes of one length: how many came whole, and their times.
+struct LongFigures {
+    int decoded = 0, tried = 0;
+    std::vector<double> receive;  // first byte on the line -> delivery, ms
+    std::vector<double> ratio;    // that over the decode's wire time
+};
+
+// What one host measured under one arrival model.
 struct Figures {
-    int decoded = 0, tried = 0;            // short decodes
-    std::vector<double> latency;           // last byte -> delivery, ms
-    int longDecoded[kLongCount] = {}, longTried[kLongCount] = {};
-    std::vector<double> longRatio[kLongCount];    // first byte -> delivery, over the decode's wire time
-    std::vector<double> longReceive[kLongCount];  // first byte -> delivery, ms
-    std::vector<double> shortTrigger;      // Trigger, start to return, 10-byte decode at once
-    std::vector<double> command;           // SetEnable's round trip
-    std::vector<double> cpuPerScan;        // ms of the scanning thread per decoding scan
-    std::vector<double> wakeUpsPerScan;    // per decoding scan
-    std::vector<double> timedOut;          // Trigger of a 1000 ms time-out with no decode
+    int decoded = 0, tried = 0;         // short decodes
+    std::vector<double> latency;        // last byte readable -> delivery, ms
+    std::vector<double> cpuPerScan;     // ms of the scanning thread per decoding scan
+    std::vector<double> wakeUpsPerScan;  // per decoding scan
+    LongFigures longs[kLongCount];      // at 9600 baud; the shorter two under `one` only
+    std::optional<LongFigures> fast;    // the longest at 115200; none when the host cannot open at it
+    // Under `one` only.
+    std::vector<double> shortTrigger;   // Trigger, start to return, 10-byte decode at once
+    std::vector<double> command;        // SetEnable's round trip
+    std::vector<double> timedOut;       // Trigger of a 1000 ms time-out with no decode
     std::vector<double> timedOutUnderSignals;
     uint64_t allocations = 0;
     int scans = 0;
 };
 
+// The bar codes every host is given under one model: the same for each.
+struct Workload {
+    std::vector<Barcode> shorts;
+    std::vector<Barcode> longs[kLongCount];
+};
+
+Workload MakeWorkload(const Options& options, std::mt19937& random) {
+    std::uniform_int_distribution<int> anyByte(0x20, 0x7E);
+    // A delay spread over a poll period puts the decode's end at any phase
+    // of a 100 ms poll (and of a USB adapter's timer).
+    std::uniform_int_distribution<int> anyDelay(0, 99);
+    const auto make = [&](uint8_t codeType, int length) {
+        Barcode barcode{codeType, {}, Milliseconds{anyDelay(random)}};
+        for (int i = 0; i < length; ++i) barcode.data.push_back(static_cast<uint8_t>(anyByte(random)));
+        return barcode;
+    };
+    Workload workload;
+    for (const int length : kShortLengths) {
+        for (int scan = 0; scan < options.scans; ++scan) workload.shorts.push_back(make(0x03, length));
+    }
+    for (size_t which = 0; which < kLongCount; ++which) {
+        for (int scan = 0; scan < options.longScans; ++scan) {
+            workload.longs[which].push_back(make(0x1C, kLongLengths[which]));
+        }
+    }
+    return workload;
+}
+
+// One host on one engine's line.
 class Bench {
 public:
-    Bench(Library& library, vexa::testing::EnginePty& line, NotificationWatcher& watcher, int notifyWriteEnd,
-          std::mt19937& random)
-        : lib_(library), line_(line), watcher_(watcher), writeEnd_(notifyWriteEnd), random_(random) {}
+    Bench(ScanHost& host, testing::EnginePty& line, NotificationWatcher& watcher)
+        : host_(host), line_(line), watcher_(watcher) {}
 
-    bool Open() {
-        if (lib_.Init(1) != 1) return false;
-        lib_.SetResultType(RESULT_TYPE_MESSAGE);
-        lib_.SetResultTarget(reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(writeEnd_)));
-        return true;
-    }
-    void Close() { lib_.DeInit(); }
-
-    // One decode; the scan's cost counted. Returns the time from the
-    // decode's first byte and from its last byte to the delivery.
+    // One decode; the scan's cost counted.
     struct Decoded {
         bool ok = false;
-        double fromFirstByte = 0, fromLastByte = 0, triggerMs = 0;
+        double fromFirstByte = 0, fromLastByte = 0, triggerMs = 0, cpu = 0, wakeUps = 0;
     };
     Decoded Scan(const Barcode& barcode, Figures& figures) {
         line_.engine.QueueBarcode(barcode);
@@ -231,58 +249,54 @@ public:
         const double cpuBefore = ThreadCpuMilliseconds();
         const long wakeUpsBefore = ThreadWakeUps();
         const Clock::time_point started = Clock::now();
-        vexa::bench::StartCountingAllocations();
-        const int result = lib_.Trigger(1);
-        figures.allocations += vexa::bench::StopCountingAllocations();
+        StartCountingAllocations();
+        const int result = host_.Trigger();
+        figures.allocations += StopCountingAllocations();
         const Clock::time_point ended = Clock::now();
         ++figures.scans;
         Decoded decoded;
         decoded.triggerMs = MillisecondsBetween(started, ended);
-        const std::optional<vexa::sim::SentDecode> sent = line_.engine.LastDecode();
+        decoded.cpu = ThreadCpuMilliseconds() - cpuBefore;
+        decoded.wakeUps = static_cast<double>(ThreadWakeUps() - wakeUpsBefore);
+        const std::optional<sim::SentDecode> sent = line_.engine.LastDecode();
         const std::optional<Clock::time_point> arrival = result == 1 ? watcher_.Arrival(before) : std::nullopt;
-        if (result == 1 && arrival && sent && RecordMatches(barcode) && watcher_.Count() == before + 1) {
+        if (result == 1 && arrival && sent && host_.LastDecodeIs(barcode.data) && watcher_.Count() == before + 1) {
             decoded.ok = true;
             decoded.fromFirstByte = MillisecondsBetween(sent->firstByteWritten, *arrival);
             decoded.fromLastByte = MillisecondsBetween(sent->lastByteWritten, *arrival);
-            figures.cpuPerScan.push_back(ThreadCpuMilliseconds() - cpuBefore);
-            figures.wakeUpsPerScan.push_back(static_cast<double>(ThreadWakeUps() - wakeUpsBefore));
         }
         line_.engine.WaitForIdle(kPatience);
         line_.engine.ClearQueue();
         return decoded;
     }
 
-    void Run(const Options& options, Figures& figures) {
-        std::uniform_int_distribution<int> anyByte(0x20, 0x7E);
-        // A delay spread over two poll periods puts the decode's end at any
-        // phase of a 100 ms poll.
-        std::uniform_int_distribution<int> anyDelay(0, 199);
-        for (const int length : kShortLengths) {
-            for (int scan = 0; scan < options.scans; ++scan) {
-                Barcode barcode{0x03, {}, Milliseconds{anyDelay(random_)}};
-                for (int i = 0; i < length; ++i) barcode.data.push_back(static_cast<uint8_t>(anyByte(random_)));
-                const Decoded decoded = Scan(barcode, figures);
-                ++figures.tried;
-                if (!decoded.ok) continue;
-                ++figures.decoded;
-                figures.latency.push_back(decoded.fromLastByte);
-            }
+    void Shorts(const std::vector<Barcode>& barcodes, Figures& figures) {
+        for (const Barcode& barcode : barcodes) {
+            const Decoded decoded = Scan(barcode, figures);
+            ++figures.tried;
+            if (!decoded.ok) continue;
+            ++figures.decoded;
+            figures.latency.push_back(decoded.fromLastByte);
+            figures.cpuPerScan.push_back(decoded.cpu);
+            figures.wakeUpsPerScan.push_back(decoded.wakeUps);
         }
-        for (size_t which = 0; which < kLongCount; ++which) {
-            const int length = kLongLengths[which];
-            const int packets = (length + kPartBytes - 1) / kPartBytes;
-            const double wire = (length + kPacketBytesBesideData * packets) * kByteMilliseconds;
-            for (int scan = 0; scan < options.longScans; ++scan) {
-                Barcode barcode{0x1C, {}, Milliseconds{anyDelay(random_)}};
-                for (int i = 0; i < length; ++i) barcode.data.push_back(static_cast<uint8_t>(anyByte(random_)));
-                const Decoded decoded = Scan(barcode, figures);
-                ++figures.longTried[which];
-                if (!decoded.ok) continue;
-                ++figures.longDecoded[which];
-                figures.longReceive[which].push_back(decoded.fromFirstByte);
-                figures.longRatio[which].push_back(decoded.fromFirstByte / wire);
-            }
+    }
+
+    void Longs(const std::vector<Barcode>& barcodes, int baud, Figures& figures, LongFigures& longs) {
+        for (const Barcode& barcode : barcodes) {
+            const Decoded decoded = Scan(barcode, figures);
+            ++longs.tried;
+            if (!decoded.ok) continue;
+            ++longs.decoded;
+            longs.receive.push_back(decoded.fromFirstByte);
+            longs.ratio.push_back(decoded.fromFirstByte /
+                                  WireMilliseconds(static_cast<int>(barcode.data.size()), baud));
         }
+    }
+
+    // Today's measures of a short decode at once, a command and scans that
+    // time out.
+    void Exchanges(const Options& options, Figures& figures) {
         for (int i = 0; i < 20; ++i) {
             Figures ignored;
             const Decoded decoded = Scan(Barcode{0x03, Bytes(10, 'T'), Milliseconds{0}}, ignored);
@@ -290,7 +304,7 @@ public:
         }
         for (int i = 0; i < 20; ++i) {
             const Clock::time_point started = Clock::now();
-            if (lib_.SetEnable(1) == 1) figures.command.push_back(MillisecondsBetween(started, Clock::now()));
+            if (host_.SetEnable(1) == 1) figures.command.push_back(MillisecondsBetween(started, Clock::now()));
         }
         TimedOut(options.timeouts, figures.timedOut);
         SignalStorm storm;
@@ -300,15 +314,15 @@ public:
 private:
     // Scans of 1000 ms that time out: the engine holds its decode back.
     void TimedOut(int runs, std::vector<double>& lengths) {
-        lib_.SetScanTimeout(1000);
+        host_.SetScanTimeout(1000);
         for (int i = 0; i < runs; ++i) {
             line_.engine.QueueBarcode(Barcode{0x03, Bytes{'X'}, Milliseconds{60000}});
             const Clock::time_point started = Clock::now();
-            if (lib_.Trigger(1) == 0) lengths.push_back(MillisecondsBetween(started, Clock::now()));
+            if (host_.Trigger() == 0) lengths.push_back(MillisecondsBetween(started, Clock::now()));
             line_.engine.WaitForIdle(kPatience);
             line_.engine.ClearQueue();
         }
-        lib_.SetScanTimeout(vexa::kDefaultScanTimeout);
+        host_.SetScanTimeout(kDefaultScanTimeout);
     }
 
     // A timer signal every 100 microseconds at this thread, for as long as
@@ -329,22 +343,31 @@ private:
         }
     };
 
-    bool RecordMatches(const Barcode& barcode) {
-        DECODE_RESULT result;
-        lib_.GetResult(&result);
-        if (result.DataLength != static_cast<VEXA_INT32>(barcode.data.size() + 1)) return false;
-        for (size_t i = 0; i < barcode.data.size(); ++i) {
-            if (result.RawData[i] != barcode.data[i]) return false;
-        }
-        return true;
-    }
-
-    Library& lib_;
-    vexa::testing::EnginePty& line_;
+    ScanHost& host_;
+    testing::EnginePty& line_;
     NotificationWatcher& watcher_;
-    int writeEnd_;
-    std::mt19937& random_;
 };
+
+// The engine at `baud` under `arrival`, on a new terminal; its threads
+// never take the storm's signals.
+std::unique_ptr<testing::EnginePty> StartEngine(Arrival arrival, int baud) {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    sim::Options options;
+    options.arrival = arrival;
+    options.baud = baud;
+    auto line = std::make_unique<testing::EnginePty>(options);
+    std::string error;
+    const bool started = line->Start(&error);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    if (!started) {
+        std::fprintf(stderr, "virtual engine: %s\n", error.c_str());
+        return nullptr;
+    }
+    return line;
+}
 
 // How soon a byte written on one side of a pseudo-terminal can be read on
 // the other: the floor under every figure of delivery.
@@ -373,43 +396,109 @@ std::vector<double> PhysicalFloor(int samples) {
     return floor;
 }
 
-class Table {
-public:
-    void Row(const std::string& measure, const std::string& before, const std::string& now, const std::string& target,
-             bool met) {
-        rows_.push_back({measure, before, now, target, met ? "yes" : "NO"});
-        allMet_ = allMet_ && met;
-    }
-    void Print() const {
-        std::printf("| %-46s | %-18s | %-18s | %-15s | %-3s |\n", "measure", "100 ms poll (before)",
-                    "wait for input", "target", "met");
-        std::printf("|%s|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(22, '-').c_str(),
-                    std::string(20, '-').c_str(), std::string(17, '-').c_str(), std::string(5, '-').c_str());
-        for (const auto& row : rows_) {
-            std::printf("| %-46s | %-20s | %-18s | %-15s | %-3s |\n", row[0].c_str(), row[1].c_str(),
-                        row[2].c_str(), row[3].c_str(), row[4].c_str());
-        }
-    }
-    bool AllMet() const { return allMet_; }
+std::string Rate(int decoded, int tried) { return std::to_string(decoded) + "/" + std::to_string(tried); }
 
-private:
-    std::vector<std::array<std::string, 5>> rows_;
-    bool allMet_ = true;
-};
-
-std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+// The longest decode's rows at one speed: delivered whole, receive time,
+// and that over its wire time, held to 1.05 of it, and under the USB
+// model to that and the adapter's timer once a part.
+void LongestRows(Report& report, const std::string& prefix, int baud, Arrival arrival,
+                 const std::optional<LongFigures>& poll, const std::optional<LongFigures>& library,
+                 const char* missing) {
+    const int length = kLongLengths[kLongest];
+    const double wire = WireMilliseconds(length, baud);
+    double allowed = 1.05;
+    if (arrival == Arrival::Usb) {
+        const double timer = static_cast<double>(sim::InfoOf(Arrival::Usb).timer.count());
+        allowed = (1.05 * wire + timer * PartsOf(length)) / wire;
+    }
+    const std::string at = prefix + std::to_string(length) + " bytes at " + std::to_string(baud) + ": ";
+    const auto text = [&](const std::optional<LongFigures>& figures, auto show) {
+        return figures ? show(*figures) : std::string(missing);
+    };
+    const auto rate = [](const LongFigures& f) { return Rate(f.decoded, f.tried); };
+    const auto receive = [](const LongFigures& f) { return Ms(Median(f.receive)); };
+    const auto ratio = [](const LongFigures& f) { return Fixed("%.3f", Median(f.ratio)); };
+    const Met whole = !library ? Met::NotMeasured
+                               : library->decoded == library->tried && library->tried > 0 ? Met::Yes : Met::No;
+    report.Row(at + "delivered whole", text(poll, rate), text(library, rate), "all", whole);
+    report.Row(at + "receive time, median (wire " + Ms(wire) + ")", text(poll, receive), text(library, receive),
+               "-", Met::NoTarget);
+    const Met within = !library || library->ratio.empty() ? Met::NotMeasured
+                       : Median(library->ratio) <= allowed ? Met::Yes
+                                                           : Met::No;
+    report.Row(at + "that over its wire time", text(poll, ratio), text(library, ratio),
+               Fixed("<= %.3f", allowed), within);
 }
-std::string Ms(double value) { return Format(value < 10 ? "%.2f ms" : "%.1f ms", value); }
+
+void ShorterLongRows(Report& report, const Figures (&figures)[kHostCount]);
+
+void ModelRows(Report& report, Arrival arrival, const Figures (&figures)[kHostCount]) {
+    const Figures& poll = figures[kPoll];
+    const Figures& now = figures[kLibrary];
+    const std::string prefix = std::string("[") + sim::InfoOf(arrival).name + "] ";
+    report.Row(prefix + "decodes of 1 to 250 bytes delivered whole", Rate(poll.decoded, poll.tried),
+               Rate(now.decoded, now.tried), "all", now.decoded == now.tried && now.tried > 0);
+    report.Row(prefix + "last byte readable -> delivery, median (" + std::to_string(now.latency.size()) + ")",
+               Ms(Median(poll.latency)), Ms(Median(now.latency)), "<= 2 ms",
+               !now.latency.empty() && Median(now.latency) <= 2.0);
+    report.Row(prefix + "last byte readable -> delivery, p99", Ms(Percentile(poll.latency, 0.99)),
+               Ms(Percentile(now.latency, 0.99)), "-", Met::NoTarget);
+    report.Row(prefix + "last byte readable -> delivery, max", Ms(Most(poll.latency)), Ms(Most(now.latency)),
+               "<= 10 ms", !now.latency.empty() && Most(now.latency) <= 10.0);
+    const double cpuPoll = Median(poll.cpuPerScan);
+    const double cpuNow = Median(now.cpuPerScan);
+    report.Row(prefix + "CPU per decoding scan, median", Fixed("%.3f ms", cpuPoll), Fixed("%.3f ms", cpuNow),
+               Fixed("<= %.3f ms", 1.5 * cpuPoll), cpuNow <= 1.5 * cpuPoll);
+    report.Row(prefix + "wake-ups per decoding scan, median", Fixed("%.0f", Median(poll.wakeUpsPerScan)),
+               Fixed("%.0f", Median(now.wakeUpsPerScan)), "-", Met::NoTarget);
+    if (arrival == Arrival::One) ShorterLongRows(report, figures);
+    LongestRows(report, prefix, kBaud, arrival, poll.longs[kLongest], now.longs[kLongest], "");
+    LongestRows(report, prefix, kFastBaud, arrival, poll.fast, now.fast, "n/a (library has no SetBaudRate)");
+}
+
+// The decodes in parts shorter than the longest: under `one` only.
+void ShorterLongRows(Report& report, const Figures (&figures)[kHostCount]) {
+    for (size_t which = 0; which < kLongest; ++which) {
+        const std::string length = std::to_string(kLongLengths[which]);
+        const LongFigures& p = figures[kPoll].longs[which];
+        const LongFigures& n = figures[kLibrary].longs[which];
+        report.Row("[one] " + length + "-byte decode in parts delivered whole", Rate(p.decoded, p.tried),
+                   Rate(n.decoded, n.tried), "all", n.decoded == n.tried && n.tried > 0);
+        report.Row("[one] " + length + " bytes: receive time, median (wire " +
+                       Ms(WireMilliseconds(kLongLengths[which], kBaud)) + ")",
+                   Ms(Median(p.receive)), Ms(Median(n.receive)), "-", Met::NoTarget);
+        report.Row("[one] " + length + " bytes: that over its wire time", Fixed("%.3f", Median(p.ratio)),
+                   Fixed("%.3f", Median(n.ratio)), "-", Met::NoTarget);
+    }
+}
+
+// Today's rows of a decode at once, a command and scans that time out:
+// under `one` only.
+void ExchangeRows(Report& report, const Figures (&figures)[kHostCount]) {
+    const Figures& poll = figures[kPoll];
+    const Figures& now = figures[kLibrary];
+    report.Row("[one] Trigger, 10-byte decode at once, median", Ms(Median(poll.shortTrigger)),
+               Ms(Median(now.shortTrigger)), "-", Met::NoTarget);
+    report.Row("[one] a command's round trip (SetEnable), median", Ms(Median(poll.command)), Ms(Median(now.command)),
+               "<= 120 ms", !now.command.empty() && Median(now.command) <= 120.0);
+    report.Row("[one] a command's round trip, max", Ms(Most(poll.command)), Ms(Most(now.command)), "<= 120 ms",
+               !now.command.empty() && Most(now.command) <= 120.0);
+    const double bound = 200.0 + 1000.0 + 2.0;
+    report.Row("[one] timed-out 1000 ms scan, max", Ms(Most(poll.timedOut)), Ms(Most(now.timedOut)),
+               Fixed("<= %.0f ms", bound), !now.timedOut.empty() && Most(now.timedOut) <= bound);
+    report.Row("[one] the same, a signal every 100 us, max", Ms(Most(poll.timedOutUnderSignals)),
+               Ms(Most(now.timedOutUnderSignals)), Fixed("<= %.0f ms", bound),
+               !now.timedOutUnderSignals.empty() && Most(now.timedOutUnderSignals) <= bound);
+}
 
 }  // namespace
+}  // namespace vexa::bench
 
 int main(int argc, char** argv) {
+    using namespace vexa::bench;
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: %s [--scans N] [--long N] [--timeouts N] [--seed N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--scans N] [--long N] [--timeouts N] [--seed N] [--json FILE]\n", argv[0]);
         return 2;
     }
     std::mt19937 random(options.seed);
@@ -421,91 +510,99 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
     int ends[2];
     if (pipe(ends) != 0) return 1;
-    NotificationWatcher watcher(ends[0]);
-    vexa::testing::EnginePty line;
-    std::string error;
-    if (!line.Start(&error)) {
-        std::fprintf(stderr, "virtual engine: %s\n", error.c_str());
-        return 1;
-    }
+    auto watcher = std::make_unique<NotificationWatcher>(ends[0]);
     pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
 
-    Library polling;
-    Library waiting;
-    if (!polling.Load(VEXA_FIXED_POLL_LIBRARY) || !waiting.Load(VEXA_LIBRARY)) {
-        std::fprintf(stderr, "cannot load the library: %s\n", dlerror());
+    LibraryHost library;
+    std::string error;
+    if (!library.Load(VEXA_LIBRARY, &error)) {
+        std::fprintf(stderr, "cannot load the library: %s\n", error.c_str());
         return 1;
     }
-    Figures before;
-    Figures now;
-    for (auto [library, figures] : {std::pair{&polling, &before}, std::pair{&waiting, &now}}) {
-        Bench bench(*library, line, watcher, ends[1], random);
-        if (!bench.Open()) {
-            std::fprintf(stderr, "Init failed on %s\n", line.engine.Path().c_str());
-            return 1;
+    FixedPoll polling;
+    ScanHost* const hosts[kHostCount] = {&polling, &library};
+
+    Report report;
+    uint64_t allocations[kHostCount] = {};
+    int scans[kHostCount] = {};
+    for (const vexa::sim::ArrivalInfo& model : vexa::sim::ArrivalTable()) {
+        std::fprintf(stderr, "arrival %s ...\n", model.name);
+        const Workload workload = MakeWorkload(options, random);
+        Figures figures[kHostCount];
+        {
+            const std::unique_ptr<vexa::testing::EnginePty> line = StartEngine(model.arrival, kBaud);
+            if (!line) return 1;
+            for (size_t host = 0; host < kHostCount; ++host) {
+                if (!hosts[host]->Open(line->engine.Path(), kBaud, ends[1])) {
+                    std::fprintf(stderr, "%s: cannot open %s\n", hosts[host]->Name(), line->engine.Path().c_str());
+                    return 1;
+                }
+                Bench bench(*hosts[host], *line, *watcher);
+                Figures& measured = figures[host];
+                bench.Shorts(workload.shorts, measured);
+                for (size_t which = 0; which < kLongCount; ++which) {
+                    if (which != kLongest && model.arrival != vexa::sim::Arrival::One) continue;
+                    bench.Longs(workload.longs[which], kBaud, measured, measured.longs[which]);
+                }
+                if (model.arrival == vexa::sim::Arrival::One) bench.Exchanges(options, measured);
+                hosts[host]->Close();
+            }
         }
-        bench.Run(options, *figures);
-        bench.Close();
+        {
+            const std::unique_ptr<vexa::testing::EnginePty> fast = StartEngine(model.arrival, kFastBaud);
+            if (!fast) return 1;
+            for (size_t host = 0; host < kHostCount; ++host) {
+                if (!hosts[host]->CanOpenAt(kFastBaud)) continue;
+                if (!hosts[host]->Open(fast->engine.Path(), kFastBaud, ends[1])) {
+                    std::fprintf(stderr, "%s: cannot open %s at %d baud\n", hosts[host]->Name(),
+                                 fast->engine.Path().c_str(), kFastBaud);
+                    return 1;
+                }
+                Bench bench(*hosts[host], *fast, *watcher);
+                figures[host].fast.emplace();
+                bench.Longs(workload.longs[kLongest], kFastBaud, figures[host], *figures[host].fast);
+                hosts[host]->Close();
+            }
+        }
+        ModelRows(report, model.arrival, figures);
+        if (model.arrival == vexa::sim::Arrival::One) ExchangeRows(report, figures);
+        for (size_t host = 0; host < kHostCount; ++host) {
+            report.Latencies(model.name, hosts[host]->Name(), figures[host].latency);
+        }
+        for (size_t host = 0; host < kHostCount; ++host) {
+            allocations[host] += figures[host].allocations;
+            scans[host] += figures[host].scans;
+        }
     }
 
     // Allocations made inside another shared object reach the counter, as
     // the library's would: strdup is libc's.
-    vexa::bench::StartCountingAllocations();
+    StartCountingAllocations();
     char* copy = strdup("counted");
-    const bool counterSees = vexa::bench::StopCountingAllocations() > 0;
+    const bool counterSees = StopCountingAllocations() > 0;
     free(copy);
-    const std::vector<double> floor = PhysicalFloor(1000);
-
-    Table table;
-    const auto rate = [](int decoded, int tried) {
-        return std::to_string(decoded) + "/" + std::to_string(tried);
+    const auto perScan = [&](size_t host) {
+        return Fixed("%.2f", scans[host] ? static_cast<double>(allocations[host]) / scans[host] : 0);
     };
-    table.Row("decodes of 1 to 250 bytes delivered whole", rate(before.decoded, before.tried),
-              rate(now.decoded, now.tried), "all", now.decoded == now.tried && now.tried > 0);
-    table.Row("last byte -> delivery, median (" + std::to_string(now.latency.size()) + ")", Ms(Median(before.latency)),
-              Ms(Median(now.latency)), "<= 2 ms", Median(now.latency) <= 2.0);
-    table.Row("last byte -> delivery, p99", Ms(Percentile(before.latency, 0.99)), Ms(Percentile(now.latency, 0.99)),
-              "-", true);
-    table.Row("last byte -> delivery, max", Ms(Most(before.latency)), Ms(Most(now.latency)), "<= 10 ms",
-              Most(now.latency) <= 10.0);
-    for (size_t which = 0; which < kLongCount; ++which) {
-        const std::string length = std::to_string(kLongLengths[which]);
-        table.Row(length + "-byte decode in parts delivered whole", rate(before.longDecoded[which], before.longTried[which]),
-                  rate(now.longDecoded[which], now.longTried[which]), "all",
-                  now.longDecoded[which] == now.longTried[which] && now.longTried[which] > 0);
-        table.Row(length + " bytes: first byte -> delivery, median", Ms(Median(before.longReceive[which])),
-                  Ms(Median(now.longReceive[which])), "-", true);
-        const bool longest = kLongLengths[which] == vexa::kMostDecodeBytes;
-        table.Row(length + " bytes: that over the decode's wire time", Format("%.3f", Median(before.longRatio[which])),
-                  Format("%.3f", Median(now.longRatio[which])), longest ? "<= 1.05" : "-",
-                  !longest || Median(now.longRatio[which]) <= 1.05);
-    }
-    table.Row("Trigger, 10-byte decode at once, median", Ms(Median(before.shortTrigger)), Ms(Median(now.shortTrigger)),
-              "-", true);
-    table.Row("a command's round trip (SetEnable), median", Ms(Median(before.command)), Ms(Median(now.command)),
-              "<= 120 ms", Median(now.command) <= 120.0);
-    table.Row("a command's round trip, max", Ms(Most(before.command)), Ms(Most(now.command)), "<= 120 ms",
-              Most(now.command) <= 120.0);
-    const double cpuBefore = Median(before.cpuPerScan);
-    const double cpuNow = Median(now.cpuPerScan);
-    table.Row("CPU per decoding scan, median", Format("%.3f ms", cpuBefore), Format("%.3f ms", cpuNow),
-              Format("<= %.3f ms", 1.5 * cpuBefore), cpuNow <= 1.5 * cpuBefore);
-    table.Row("wake-ups per decoding scan, median", Format("%.0f", Median(before.wakeUpsPerScan)),
-              Format("%.0f", Median(now.wakeUpsPerScan)), "-", true);
-    const double bound = 200.0 + 1000.0 + 2.0;
-    table.Row("timed-out 1000 ms scan, max", Ms(Most(before.timedOut)), Ms(Most(now.timedOut)),
-              Format("<= %.0f ms", bound), Most(now.timedOut) <= bound && now.timedOut.size() > 0);
-    table.Row("the same, a signal every 100 us, max", Ms(Most(before.timedOutUnderSignals)),
-              Ms(Most(now.timedOutUnderSignals)), Format("<= %.0f ms", bound),
-              Most(now.timedOutUnderSignals) <= bound && now.timedOutUnderSignals.size() > 0);
-    table.Row("heap allocations per scan (" + std::to_string(now.scans) + " scans)",
-              Format("%.2f", before.scans ? static_cast<double>(before.allocations) / before.scans : 0),
-              Format("%.2f", now.scans ? static_cast<double>(now.allocations) / now.scans : 0), "0",
-              now.allocations == 0 && counterSees);
-    table.Row("floor: byte written -> readable, median", "", Ms(Median(floor)), "-", true);
-    table.Row("floor: byte written -> readable, max", "", Ms(Most(floor)), "-", true);
+    report.Row("heap allocations per scan (" + std::to_string(scans[kLibrary]) + " scans)", perScan(kPoll),
+               perScan(kLibrary), "0", allocations[kLibrary] == 0 && counterSees);
+    const std::vector<double> floor = PhysicalFloor(1000);
+    report.Row("floor: byte written -> readable, median", "", Ms(Median(floor)), "-", Met::NoTarget);
+    report.Row("floor: byte written -> readable, max", "", Ms(Most(floor)), "-", Met::NoTarget);
 
-    table.Print();
+    report.Print();
+    report.Setting("scans_per_length", options.scans);
+    report.Setting("long_scans", options.longScans);
+    report.Setting("timeouts", options.timeouts);
+    report.Setting("seed", options.seed);
+    report.Setting("baud", kBaud);
+    report.Setting("fast_baud", kFastBaud);
+    if (!options.json.empty() && !report.WriteJson(options.json, floor)) {
+        std::fprintf(stderr, "cannot write %s\n", options.json.c_str());
+        return 1;
+    }
+    watcher.reset();
     close(ends[1]);
-    return table.AllMet() ? 0 : 1;
+    close(ends[0]);
+    return report.AllMet() ? 0 : 1;
 }

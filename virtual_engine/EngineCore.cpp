@@ -63,7 +63,7 @@ EngineCore::EngineCore(const Options& options)
       partSize_(options.partSize),  // DecodeParts keeps it within one packet
       waitForHost_(!options.continuous),
       partWait_(options.partWait),
-      output_(ByteTime(options.baud, options.pace)),
+      output_(ByteTime(options.baud, options.pace), options.arrival),
       defaultBarcode_(Shortened(options.defaultBarcode)),
       faultSettings_(options.faults),
       random_(options.faults.seed) {}
@@ -277,7 +277,7 @@ void EngineCore::Finished(const Segment& segment, Clock::time_point now) {
     const DecodeStep& step = segment.step;
     const bool current = segment.scan == activeScan_;  // not of a scan replaced meanwhile
     if (step.part == 1 && step.piece == 1 && !segment.bytes.empty()) {
-        decodeStartedAt_ = now - output_.ByteTime() * static_cast<long>(segment.bytes.size() - 1);
+        decodeStartedAt_ = output_.EndOf(segment.wireStart, 1);
     }
     if (step.pieces > 1) {
         Log("tx " + Hex(segment.bytes) + "  decode " + (step.parts > 1 ? PartName(step) + ", " : "") + "piece " +

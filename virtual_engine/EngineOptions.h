@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "Arrival.h"
 #include "Barcode.h"
 #include "Faults.h"
 
@@ -27,6 +28,9 @@ struct Options {
     // Write each byte at its byte time (10 bits per byte at `baud`); false
     // writes every byte as soon as it is due.
     bool pace = true;
+    // How the host's receiver hands the bytes over: written to the line in
+    // the bursts this model makes (Arrival.h), each still at its byte time.
+    Arrival arrival = Arrival::One;
     Barcode defaultBarcode = Barcode{0x03, Bytes{'H', 'E', 'L', 'L', 'O', '-', '4', '2'}, Milliseconds{-1}};
     Milliseconds defaultDelay{200};
     // In packet mode, a decode goes out in parts of at most this many data

@@ -32,6 +32,7 @@ PacedOutput::Due PacedOutput::TakeDue(Clock::time_point now) {
         if (!writing_) {
             if (segment.notBefore > now) break;
             segmentStart_ = std::max(segment.notBefore, lineFreeAt_);
+            segment.wireStart = segmentStart_;
             written_ = 0;
             writing_ = true;
         }
@@ -43,8 +44,7 @@ PacedOutput::Due PacedOutput::TakeDue(Clock::time_point now) {
             reached = elapsed.count() <= 0 ? 0 : std::min(limit, static_cast<size_t>(elapsed / byteTime_));
         }
         if (reached > written_) {
-            due.bytes.insert(due.bytes.end(), segment.bytes.begin() + static_cast<long>(written_),
-                             segment.bytes.begin() + static_cast<long>(reached));
+            OffTheWire(segment, written_, reached);
             written_ = reached;
         }
         if (segment.cutAfter != Segment::kWhole && written_ >= limit) {
@@ -52,21 +52,38 @@ PacedOutput::Due PacedOutput::TakeDue(Clock::time_point now) {
             due.cut = std::move(segment);
             queue_.clear();
             writing_ = false;
+            bursts_.Flush();
             break;
         }
         if (written_ < size) break;
         lineFreeAt_ = EndOf(segmentStart_, size);
-        due.finished.push_back(std::move(segment));
+        unread_.emplace_back(offTheWire_, std::move(segment));
         queue_.pop_front();
         writing_ = false;
+    }
+    due.bytes = bursts_.Take(now);
+    handedOver_ += due.bytes.size();
+    while (!unread_.empty() && unread_.front().first <= handedOver_) {
+        due.finished.push_back(std::move(unread_.front().second));
+        unread_.pop_front();
     }
     return due;
 }
 
+void PacedOutput::OffTheWire(const Segment& segment, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        // A byte is off the wire once its stop bit is.
+        bursts_.Arrive(segment.bytes[i], EndOf(segmentStart_, i + 1));
+    }
+    offTheWire_ += to - from;
+}
+
 std::optional<Clock::time_point> PacedOutput::NextDue() const {
-    if (queue_.empty()) return std::nullopt;
-    if (!writing_) return queue_.front().notBefore;
-    return EndOf(segmentStart_, written_ + 1);
+    std::optional<Clock::time_point> next;
+    if (!queue_.empty()) next = writing_ ? EndOf(segmentStart_, written_ + 1) : queue_.front().notBefore;
+    const std::optional<Clock::time_point> handover = bursts_.NextHandover();
+    if (!next || (handover && *handover < *next)) next = handover;
+    return next;
 }
 
 void PacedOutput::DropScan(uint64_t scan) {
@@ -79,6 +96,10 @@ void PacedOutput::Clear(Clock::time_point now) {
     queue_.clear();
     writing_ = false;
     lineFreeAt_ = now;
+    bursts_.Restart(now);
+    unread_.clear();
+    offTheWire_ = 0;
+    handedOver_ = 0;
 }
 
 }  // namespace vexa::sim

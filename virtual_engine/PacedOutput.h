@@ -1,13 +1,16 @@
 // When each byte the engine sends is due: segments are queued in time
 // order and written back to back, each byte at its byte time on the line
-// (10 bits at the line's speed), so the host sees them as a real line
-// delivers them. Segments in, the bytes due at a time out; no I/O.
+// (10 bits at the line's speed), and handed to the host as its receiver
+// would (Arrival.h: one at a time, or in bursts), so the host sees them as
+// a real line delivers them. Segments in, the bytes due at a time out; no
+// I/O.
 #pragma once
 
 #include <deque>
 #include <optional>
 #include <vector>
 
+#include "Arrival.h"
 #include "Segment.h"
 
 namespace vexa::sim {
@@ -19,7 +22,8 @@ Clock::duration ByteTime(int baud, bool paced);
 
 class PacedOutput {
 public:
-    explicit PacedOutput(Clock::duration byteTime) : byteTime_(byteTime) {}
+    explicit PacedOutput(Clock::duration byteTime, Arrival arrival = Arrival::One)
+        : byteTime_(byteTime), bursts_(arrival, byteTime) {}
 
     Clock::duration ByteTime() const { return byteTime_; }
     // `start` plus `count` byte times.
@@ -34,29 +38,43 @@ public:
 
     struct Due {
         Bytes bytes;                    // to write now, in order
-        std::vector<Segment> finished;  // the segments they end, in order
+        // The segments they end, in order: each once the burst holding its
+        // last byte is handed over.
+        std::vector<Segment> finished;
         // A segment stopped at its cut: the line is to hang up. Its bytes
-        // are those written; nothing is queued any more.
+        // are those written, and everything held goes with them; nothing is
+        // queued any more.
         std::optional<Segment> cut;
     };
     // The bytes due by `now`.
     Due TakeDue(Clock::time_point now);
-    // When the next byte or segment is due; none when nothing is queued.
+    // When the next byte, burst or segment is due; none when nothing is
+    // queued or held.
     std::optional<Clock::time_point> NextDue() const;
 
     // Drops the queued segments of `scan`, but not one being written.
     void DropScan(uint64_t scan);
-    // Nothing queued; the line free from `now`.
+    // Nothing queued or held; the line free from `now`, and the receiver's
+    // timer running from then.
     void Clear(Clock::time_point now);
-    bool Empty() const { return queue_.empty(); }
+    bool Empty() const { return queue_.empty() && !bursts_.Holding(); }
 
 private:
+    // Bytes [from, to) of the segment being written, off the wire.
+    void OffTheWire(const Segment& segment, size_t from, size_t to);
+
     Clock::duration byteTime_;
     std::deque<Segment> queue_;
     bool writing_ = false;  // queue_.front() has started
     Clock::time_point segmentStart_;
     size_t written_ = 0;  // of queue_.front()
     Clock::time_point lineFreeAt_;
+    ArrivalBursts bursts_;
+    // Segments whose bytes are all off the wire, each with the count of
+    // bytes off the wire at its end, until the host has been handed that many.
+    std::deque<std::pair<uint64_t, Segment>> unread_;
+    uint64_t offTheWire_ = 0;
+    uint64_t handedOver_ = 0;
 };
 
 }  // namespace vexa::sim

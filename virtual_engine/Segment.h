@@ -32,6 +32,7 @@ struct Segment {
 
     SegmentKind kind = SegmentKind::Acknowledge;
     Clock::time_point notBefore;
+    Clock::time_point wireStart;  // when its first byte went onto the line; set as it goes out
     Bytes bytes;
     uint64_t scan = 0;  // the scan it belongs to; 0 for replies
     // The line hangs up once this many of its bytes are written.

@@ -58,7 +58,8 @@ struct Snapshot {
 struct SentDecode {
     Barcode barcode;
     bool asPacket = false;
-    Clock::time_point firstByteWritten;  // of its first part
+    Clock::time_point firstByteWritten;  // off the engine's line, of its first part
+    // When the burst holding its last byte was written: the host could read it.
     Clock::time_point lastByteWritten;
 };
 

@@ -40,6 +40,7 @@ struct ValueKind {
     static constexpr const char* Milliseconds = "MS";
     static constexpr const char* Barcode = "CODE";
     static constexpr const char* Fault = "NAME[:always]";
+    static constexpr const char* Arrival = "MODEL";
 };
 
 using Setter = vexa::command_line::Setter<Arguments>;
@@ -100,6 +101,16 @@ std::string LineSpeeds() {
     return list;
 }
 
+// "one: each byte as soon as ...; tens: ...", from the arrival table.
+std::string ArrivalHelp() {
+    std::string text;
+    for (const vexa::sim::ArrivalInfo& info : vexa::sim::ArrivalTable()) {
+        if (!text.empty()) text += "; ";
+        text += std::string(info.name) + ": " + info.standsFor;
+    }
+    return text;
+}
+
 std::string Default(long value) { return " (default " + std::to_string(value) + ")"; }
 std::string Default(vexa::sim::Milliseconds value) { return Default(static_cast<long>(value.count())); }
 
@@ -136,6 +147,18 @@ const std::vector<OptionRow>& OptionRows() {
          }},
         {"--no-pace", ValueKind::None, "write bytes as soon as they are due",
          Flag([](Arguments* a) { a->options.pace = false; })},
+        {"--arrival", ValueKind::Arrival,
+         "how the host's receiver hands bytes over, each still at its byte time: " + ArrivalHelp() + " (default " +
+             vexa::sim::InfoOf(defaults.arrival).name + ")",
+         [](const std::string& v, Arguments* a, std::string* error) {
+             const std::optional<vexa::sim::Arrival> arrival = vexa::sim::ArrivalFromName(v);
+             if (!arrival) {
+                 *error = "takes " + vexa::sim::ArrivalNames() + ", not '" + v + "'";
+                 return false;
+             }
+             a->options.arrival = *arrival;
+             return true;
+         }},
         {"--barcode", ValueKind::Barcode,
          "queue a bar code for the next start decode (repeatable); CODE is 'Symbology Name:data' or "
          "'0xNN:data', \\xNN in the data for any byte, e.g. 'Code 128:HELLO-42'; at most " +

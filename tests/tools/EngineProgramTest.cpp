@@ -141,6 +141,22 @@ TEST(ProgramTest, PartSizeAndContinuousShapeALongDecode) {
     EXPECT_EQ(program.Stop(SIGTERM), 0);
 }
 
+// A 300-byte decode in parts of 100 through a USB adapter's 62-byte
+// packets and 16 ms timer: every byte arrives, in order.
+TEST(ProgramTest, AnArrivalModelDeliversEveryByteInItsBursts) {
+    const std::string data(300, 'U');
+    Program program({"--quiet", "--arrival", "usb", "--delay", "10", "--part-size", "100", "--continuous",
+                     "--barcode", "Code 39:" + data});
+    const std::string path = PathFrom(program.Line());
+    ASSERT_FALSE(path.empty());
+    HostLine host(path);
+    ASSERT_TRUE(host.IsOpen());
+    EXPECT_EQ(Exchange(host, kInit, 6), kEngineAck);
+    const Bytes parts = Concat(packets::DecodeParts(0x01, BytesOf(data), 100));
+    EXPECT_EQ(Exchange(host, kStartDecode, 6 + parts.size()), Concat(kEngineAck, parts));
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+}
+
 TEST(ProgramTest, ComesBackOnANewTerminalAfterAVanish) {
     Program program({"--quiet", "--delay", "10", "--fault", "vanish"});
     const std::string first = PathFrom(program.Line());
@@ -211,7 +227,7 @@ testing::ProgramRun RunEngine(const std::vector<std::string>& arguments) {
     return testing::RunProgram(argv);
 }
 
-TEST(ProgramTest, HelpDescribesEveryFaultWithTheSettingsGiven) {
+TEST(ProgramTest, HelpDescribesEveryFaultAndArrivalWithTheSettingsGiven) {
     const testing::ProgramRun run = RunEngine({"--late-ack=450", "--split-gap", "70", "--help"});
     EXPECT_EQ(run.status, 0);
     const std::string help = OneLine(run.out);
@@ -221,6 +237,10 @@ TEST(ProgramTest, HelpDescribesEveryFaultWithTheSettingsGiven) {
     for (const FaultInfo& info : FaultTable()) {
         const std::string row = std::string(info.name) + " " + info.ActsOn() + ": " +
                                 DescribeFault(info, settings);
+        EXPECT_NE(help.find(row), std::string::npos) << row;
+    }
+    for (const ArrivalInfo& info : ArrivalTable()) {
+        const std::string row = std::string(info.name) + ": " + info.standsFor;
         EXPECT_NE(help.find(row), std::string::npos) << row;
     }
     EXPECT_NE(help.find("(450 ms)"), std::string::npos);
@@ -233,7 +253,7 @@ TEST(ProgramTest, BadUsageExitsWithTwo) {
         {"--bogus"},          {"--fault", "nope"}, {"--fault", "split:sometimes"},
         {"--barcode", "Nope:1"}, {"--baud", "fast"}, {"--baud", "14400"}, {"--delay"},
         {"--quiet=yes"},      {"--split-pieces", "0"}, {"--delay=-1"},
-        {"--part-size", "0"}, {"--part-size", "251"}, {"--continuous=1"},
+        {"--part-size", "0"}, {"--part-size", "251"}, {"--continuous=1"}, {"--arrival", "fifo8"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));

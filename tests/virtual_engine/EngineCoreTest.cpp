@@ -93,6 +93,21 @@ TEST(EngineCore, ContinuousSendsThePartsBackToBack) {
     }
 }
 
+// The decode's first byte is timed as it left the engine, its last as the
+// host's receiver handed it over: a 14-byte FIFO holds the last four of the
+// 18 bytes (acknowledgement and decode) for four byte times.
+TEST(EngineCore, UnderAnArrivalModelTheLastByteIsReadableWithItsBurst) {
+    Options options = WithParts(true);
+    options.arrival = Arrival::Fifo14;
+    Scanner scanner(options);
+    const Barcode barcode{0x03, BytesOf("HELLO"), Milliseconds{0}};
+    const Clock::time_point commanded = scanner.line.Now();
+    EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, packets::Decode(0x03, barcode.data)));
+    const Clock::duration byteTime = ByteTime(9600, true);
+    EXPECT_EQ(scanner.line.Core().lastDecode->firstByteWritten, commanded + byteTime * 7);
+    EXPECT_EQ(scanner.line.Core().lastDecode->lastByteWritten, commanded + byteTime * (18 + 4));
+}
+
 TEST(EngineCore, APartNotAcknowledgedInTimeAbandonsTheDecode) {
     Options options = WithParts(false);
     options.partWait = Milliseconds{2000};

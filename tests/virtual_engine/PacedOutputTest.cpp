@@ -142,6 +142,36 @@ TEST(PacedOutput, DroppingAScanKeepsTheSegmentBeingWritten) {
     EXPECT_EQ(Drain(output, 10), (std::vector<Written>{{2, 0xA2}, {3, 0xB1}}));
 }
 
+// Under an arrival model the bytes keep their byte times on the wire, but a
+// segment is written, and ends, with the burst that holds its last byte.
+TEST(PacedOutput, UnderAnArrivalModelASegmentEndsWithItsBurst) {
+    PacedOutput output(kByteTime, Arrival::Fifo14);
+    output.Clear(kStart);
+    output.Schedule(SegmentOf(0, {0xA1, 0xA2, 0xA3}));
+    const PacedOutput::Due early = output.TakeDue(At(6));
+    EXPECT_TRUE(early.bytes.empty());
+    EXPECT_TRUE(early.finished.empty());
+    EXPECT_FALSE(output.Empty());  // the receiver holds them
+    EXPECT_EQ(output.NextDue(), At(7));  // four byte times after the last
+    const PacedOutput::Due due = output.TakeDue(At(7));
+    EXPECT_EQ(due.bytes, (Bytes{0xA1, 0xA2, 0xA3}));
+    ASSERT_EQ(due.finished.size(), 1u);
+    EXPECT_EQ(due.finished[0].wireStart, At(0));
+    EXPECT_TRUE(output.Empty());
+}
+
+TEST(PacedOutput, ACutHandsOverWhatTheReceiverHolds) {
+    PacedOutput output(kByteTime, Arrival::Usb);
+    output.Clear(kStart);
+    Segment cut = SegmentOf(0, {0xA1, 0xA2, 0xA3, 0xA4});
+    cut.cutAfter = 2;
+    output.Schedule(cut);
+    const PacedOutput::Due due = output.TakeDue(At(2));
+    EXPECT_EQ(due.bytes, (Bytes{0xA1, 0xA2}));
+    ASSERT_TRUE(due.cut.has_value());
+    EXPECT_TRUE(output.Empty());
+}
+
 TEST(PacedOutput, ByteTimeIsTenBitsAtTheLineSpeed) {
     EXPECT_EQ(ByteTime(9600, true), std::chrono::nanoseconds(1041666));
     EXPECT_EQ(ByteTime(10000, true), Milliseconds{1});
