@@ -13,10 +13,11 @@
 
 #include "CommandMachine.h"
 #include "EngineOptions.h"
+#include "Faults.h"
 #include "HostFramer.h"
+#include "Observations.h"
 #include "PacedOutput.h"
 #include "ScanSchedule.h"
-#include "VirtualEngine.h"
 
 namespace vexa::sim {
 
