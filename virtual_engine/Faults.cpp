@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Shaping.h"
+#include "Plans.h"
 
 namespace vexa::sim {
 

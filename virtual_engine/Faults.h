@@ -65,7 +65,7 @@ struct FaultSettings {
     uint32_t seed = 1;  // for the random bytes
 };
 
-// What a fault shapes (Shaping.h): the reply to one command, or one scan.
+// What a fault shapes (Plans.h): the reply to one command, or one scan.
 struct ReplyPlan;
 struct ScanPlan;
 

@@ -10,8 +10,9 @@ Clock::time_point After(Clock::time_point start, size_t count, Clock::duration b
     return start + byteTime * static_cast<long>(count);
 }
 
-Bytes Slice(const Bytes& bytes, size_t from, size_t length) {
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + length));
+// The bytes from index `from` up to, not including, index `to`.
+Bytes BytesFromTo(const Bytes& bytes, size_t from, size_t to) {
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ std::vector<Segment> ScanRun::Batch(Clock::time_point at) {
             segment.kind = SegmentKind::Decode;
             segment.notBefore = at;
             segment.scan = scan_;
-            segment.bytes = Slice(part, offset, length);
+            segment.bytes = BytesFromTo(part, offset, offset + length);
             segment.wrongSpeed = plan_.wrongSpeed;
             const size_t before = decodeOffset_ + offset;  // of the decode, before this piece
             const bool cut = cutAt && *cutAt <= before + length;

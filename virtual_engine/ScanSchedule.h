@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Shaping.h"
+#include "Plans.h"
 
 namespace vexa::sim {
 

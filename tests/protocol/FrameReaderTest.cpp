@@ -14,10 +14,6 @@ using vexa::FrameReader;
 using vexa::FrameStatus;
 using namespace vexa::packets;
 
-Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
-}
-
 Bytes Payload(const FrameDecode& packet) {
     return Bytes(packet.payload, packet.payload + packet.payloadLength);
 }
@@ -54,18 +50,18 @@ TEST(FrameReader, TableOfByteStrings) {
         {"nothing yet", {{}}, FrameStatus::kNeedMore, {}},
         {"a length byte alone waits", {{0x0B}}, FrameStatus::kNeedMore, {}},
         {"decode without its last checksum byte waits",
-         {Slice(kUpcA, 0, 12)}, FrameStatus::kNeedMore, {}},
+         {BytesFromTo(kUpcA, 0, 12)}, FrameStatus::kNeedMore, {}},
         {"decode split over two polls",
-         {Slice(kUpcA, 0, 5), Slice(kUpcA, 5, 13)}, FrameStatus::kDecoded, kUpcAPayload},
+         {BytesFromTo(kUpcA, 0, 5), BytesFromTo(kUpcA, 5, 13)}, FrameStatus::kDecoded, kUpcAPayload},
         {"decode split over three polls, cut inside the checksum",
-         {Slice(kUpcA, 0, 1), Slice(kUpcA, 1, 12), Slice(kUpcA, 12, 13)}, FrameStatus::kDecoded,
+         {BytesFromTo(kUpcA, 0, 1), BytesFromTo(kUpcA, 1, 12), BytesFromTo(kUpcA, 12, 13)}, FrameStatus::kDecoded,
          kUpcAPayload},
         {"decode one byte per poll", OneBytePerPoll(kUpcA), FrameStatus::kDecoded, kUpcAPayload},
         {"acknowledgement alone is skipped", {Ack()}, FrameStatus::kNeedMore, {}},
         {"acknowledgement then decode in one poll", {Concat({Ack(), kUpcA})}, FrameStatus::kDecoded,
          kUpcAPayload},
         {"acknowledgement split, decode behind it",
-         {Slice(Ack(), 0, 3), Concat({Slice(Ack(), 3, 6), kUpcA})}, FrameStatus::kDecoded,
+         {BytesFromTo(Ack(), 0, 3), Concat({BytesFromTo(Ack(), 3, 6), kUpcA})}, FrameStatus::kDecoded,
          kUpcAPayload},
         {"denial then decode", {Nak(), kUpcA}, FrameStatus::kDecoded, kUpcAPayload},
         {"event with 0xF3 in status and payload is skipped", {event}, FrameStatus::kNeedMore, {}},
@@ -132,7 +128,8 @@ TEST(FrameReader, DecodesInParts) {
     const PartRow rows[] = {
         {"four parts, one per poll", four, FrameStatus::kDecoded, thousand, 3},
         {"four parts back to back in one poll", {all}, FrameStatus::kDecoded, thousand, 3},
-        {"parts split across polls", {Slice(all, 0, 100), Slice(all, 100, 300), Slice(all, 300, all.size())},
+        {"parts split across polls",
+         {BytesFromTo(all, 0, 100), BytesFromTo(all, 100, 300), BytesFromTo(all, 300, all.size())},
          FrameStatus::kDecoded, thousand, 3},
         {"a part right behind the acknowledgement", {Concat({Ack(), four[0]}), four[1], four[2], four[3]},
          FrameStatus::kDecoded, thousand, 3},
@@ -145,7 +142,7 @@ TEST(FrameReader, DecodesInParts) {
         {"a corrupted middle part", {four[0], Corrupted(four[1], 40), four[2], four[3]}, FrameStatus::kMalformed,
          {}, 1},
         {"an empty last part ends the decode", {four[0], Decode(0x1C, Bytes{})}, FrameStatus::kDecoded,
-         Slice(thousand, 0, 250), 1},
+         BytesFromTo(thousand, 0, 250), 1},
     };
     for (const PartRow& row : rows) {
         SCOPED_TRACE(row.legend);
@@ -183,7 +180,7 @@ TEST(FrameReader, WhatAcknowledgesACommand) {
         {"a refusal followed by one noise byte", nakThenNoise, 0},
         {"a denial", Nak(), 0},
         {"an acknowledgement with a bad checksum", Corrupted(Ack(), 5), 0},
-        {"an acknowledgement cut short", Slice(Ack(), 0, 5), 0},
+        {"an acknowledgement cut short", BytesFromTo(Ack(), 0, 5), 0},
         {"noise, then the acknowledgement", Concat({Bytes{0x13, 0xD0, 0x01, 0x02}, Ack()}), 1},
         {"a decode, then the acknowledgement", Concat({kUpcA, Ack()}), 1},
         {"260 bytes of a line at the wrong speed", noise, 0},
@@ -205,10 +202,10 @@ TEST(FrameReader, WhereTheScansBytesBegin) {
     const StartRow rows[] = {
         {"acknowledgement first", Concat({Ack(), kUpcA}), 0},
         {"no acknowledgement: the whole reply", kUpcA, 0},
-        {"the tail of an earlier packet is dropped", Concat({Slice(kUpcA, 4, 13), Ack(), kUpcA}), 9 + 6},
+        {"the tail of an earlier packet is dropped", Concat({BytesFromTo(kUpcA, 4, 13), Ack(), kUpcA}), 9 + 6},
         {"a refusal is not the acknowledgement", Concat({Nak(), kUpcA}), 0},
         {"a whole decode before the acknowledgement is kept", Concat({kUpcA, Ack()}), 0},
-        {"whole packets, then a fragment, before it: dropped", Concat({Nak(), Slice(kUpcA, 0, 5), Ack()}),
+        {"whole packets, then a fragment, before it: dropped", Concat({Nak(), BytesFromTo(kUpcA, 0, 5), Ack()}),
          7 + 5 + 6},
     };
     for (const StartRow& row : rows) {
@@ -277,7 +274,7 @@ TEST(FrameReader, AnyBytesKeepTheInvariants) {
         size_t fed = 0;
         while (fed < line.size() && frame.Status() == FrameStatus::kNeedMore) {
             const size_t chunk = std::min(line.size() - fed, static_cast<size_t>(random() % 40 + 1));
-            Bytes poll = Slice(line, fed, fed + chunk);
+            Bytes poll = BytesFromTo(line, fed, fed + chunk);
             frame.Feed(poll.data(), static_cast<int>(poll.size()));
             fed += chunk;
         }

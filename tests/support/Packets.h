@@ -36,6 +36,11 @@ inline Bytes WithChecksum(Bytes body) {
     return body;
 }
 
+// The bytes from index `from` up to, not including, index `to`.
+inline Bytes BytesFromTo(const Bytes& bytes, size_t from, size_t to) {
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+}
+
 // The bytes of `text`, one a character.
 inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -1,5 +1,5 @@
-// What the faults shape: the reply to one command, and one scan's decode
-// before it is put on the schedule.
+// The plans of what the engine sends, which the faults shape: the reply to
+// one command, and one scan's decode before it is put on the schedule.
 #pragma once
 
 #include <optional>
