@@ -1,4 +1,5 @@
-// The engine's packets and hex.
+// The engine's packets and hex. The tests' expected packets are built apart
+// from these (tests/support/Packets.h), so that they can check them.
 #include "Wire.h"
 
 #include <algorithm>

@@ -2,6 +2,11 @@
 // with the one wire vocabulary (protocol/Packets.h), whose checksum is itself
 // checked against literal bytes; what the host must send is written here as
 // literal bytes, the oracle every test compares with.
+//
+// The virtual engine builds its own packets (virtual_engine/Wire.cpp) from
+// the same vocabulary. These builders stay apart from its on purpose: they
+// are what the engine's output is compared with, so they must not share its
+// code or its leniency.
 #pragma once
 
 #include <algorithm>
@@ -54,8 +59,13 @@ inline Bytes Decode(uint8_t codeType, const std::string& data) { return Decode(c
 
 // A decode too long for one packet, as the engine sends it: parts of at most
 // `partSize` data bytes, every one but the last marked "more parts follow".
+// Unlike the engine's builder, which holds any part size it is given to one
+// packet, this one takes only a size a part can have (1 to 250): for any
+// other it returns no parts, so that a test asking for one fails on its
+// comparison instead of agreeing with the engine's correction.
 inline std::vector<Bytes> DecodeParts(uint8_t codeType, const Bytes& data, size_t partSize = kLongestDecodeData) {
     std::vector<Bytes> parts;
+    if (partSize < 1 || partSize > static_cast<size_t>(kLongestDecodeData)) return parts;
     for (size_t at = 0; at < data.size() || parts.empty(); at += partSize) {
         const size_t end = std::min(data.size(), at + partSize);
         const bool last = end == data.size();

@@ -156,6 +156,18 @@ TEST(EngineCore, PartSizeSetsTheDataOfEachPart) {
                       Decode(0x03, BytesOf("DEF"), kStatusMorePartsFollow), Decode(0x03, BytesOf("G"))}));
 }
 
+// The engine holds a part size to one packet; the tests' builder, their
+// oracle, refuses what no part can be.
+TEST(EngineCore, APartSizeOutsideOnePacketIsHeldToIt) {
+    const Barcode barcode{0x03, Data(300), Milliseconds{0}};
+    for (const auto& [given, held] : {std::pair<size_t, size_t>{0, 1}, {1000, kLongestDecodeData}}) {
+        SCOPED_TRACE(given);
+        Scanner scanner(WithParts(true, given));
+        EXPECT_EQ(scanner.Start(barcode), Concat(kEngineAck, Concat(packets::DecodeParts(0x03, barcode.data, held))));
+        EXPECT_TRUE(packets::DecodeParts(0x03, barcode.data, given).empty());
+    }
+}
+
 TEST(EngineCore, BareDataOfAnyLengthGoesOutRaw) {
     CoreLine line(WithParts(false));
     const Barcode barcode{0x03, Data(kLongestBarcodeData), Milliseconds{0}};
