@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 
 #include "HostLine.h"
 
@@ -24,29 +23,26 @@ protected:
     }
 
     void Begin(Options options) {
-        host_.reset();
         options.defaultDelay = Milliseconds{20};
         options.defaultBarcode = Barcode{0x03, kData, Milliseconds{-1}};
-        engine_ = std::make_unique<VirtualEngine>(options);
         std::string error;
-        ASSERT_TRUE(engine_->Start(&error)) << error;
-        host_ = std::make_unique<HostLine>(engine_->Path());
-        ASSERT_TRUE(host_->IsOpen());
+        ASSERT_TRUE(line_.Begin(options, &error)) << error;
+        engine_ = &line_.Engine();
+        host_ = &line_.Host();
     }
 
     // Init, then start decode; every byte written for the scan.
     Bytes Scan() {
-        EXPECT_TRUE(host_->Command(kInit));
-        EXPECT_TRUE(Settled(*engine_, 1));
-        EXPECT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
-        const uint64_t before = engine_->GetCounters().bytesSent;
-        EXPECT_TRUE(host_->Command(kStartDecode));
-        EXPECT_TRUE(Settled(*engine_, 2));
-        return host_->Read(static_cast<size_t>(engine_->GetCounters().bytesSent - before));
+        Bytes written;
+        EXPECT_TRUE(line_.Exchange(kInit, &written));
+        EXPECT_EQ(written, kEngineAck);
+        EXPECT_TRUE(line_.Exchange(kStartDecode, &written));
+        return written;
     }
 
-    std::unique_ptr<VirtualEngine> engine_;
-    std::unique_ptr<HostLine> host_;
+    testing::RawEnginePty line_;
+    VirtualEngine* engine_ = nullptr;
+    HostLine* host_ = nullptr;
 };
 
 TEST_F(EngineFaultTest, NoAckWithholdsTheReplyButTheCommandActs) {
@@ -265,11 +261,11 @@ TEST_F(EngineFaultTest, VanishHangsUpMidPacketAndReopenBringsANewTerminal) {
     const EngineState state = engine_->State();
     EXPECT_FALSE(state.vanished);
     EXPECT_FALSE(state.packetMode);  // as after power-on
-    host_ = std::make_unique<HostLine>(engine_->Path());
-    ASSERT_TRUE(host_->IsOpen());
-    ASSERT_TRUE(host_->Command(kStartDecode));
+    HostLine back(engine_->Path());
+    ASSERT_TRUE(back.IsOpen());
+    ASSERT_TRUE(back.Command(kStartDecode));
     ASSERT_TRUE(engine_->WaitForDecodesSent(1, kPatience));
-    EXPECT_EQ(host_->Read(6 + kData.size()), Concat(kEngineAck, kData));
+    EXPECT_EQ(back.Read(6 + kData.size()), Concat(kEngineAck, kData));
 }
 
 }  // namespace

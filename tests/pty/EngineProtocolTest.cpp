@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
 #include "HostLine.h"
 
@@ -16,25 +15,22 @@ protected:
 
     void Begin(Options options) {
         options.defaultDelay = Milliseconds{20};
-        host_.reset();
-        engine_ = std::make_unique<VirtualEngine>(options);
         std::string error;
-        ASSERT_TRUE(engine_->Start(&error)) << error;
-        host_ = std::make_unique<HostLine>(engine_->Path());
-        ASSERT_TRUE(host_->IsOpen());
+        ASSERT_TRUE(line_.Begin(options, &error)) << error;
+        engine_ = &line_.Engine();
+        host_ = &line_.Host();
     }
 
     // Sends one command and returns every byte the engine wrote for it.
     Bytes Exchange(const Bytes& packet) {
-        const Counters before = engine_->GetCounters();
-        EXPECT_TRUE(host_->Command(packet));
-        EXPECT_TRUE(Settled(*engine_, before.packetsReceived + before.badChecksums + 1));
-        const uint64_t written = engine_->GetCounters().bytesSent - before.bytesSent;
-        return host_->Read(static_cast<size_t>(written));
+        Bytes written;
+        EXPECT_TRUE(line_.Exchange(packet, &written));
+        return written;
     }
 
-    std::unique_ptr<VirtualEngine> engine_;
-    std::unique_ptr<HostLine> host_;
+    testing::RawEnginePty line_;
+    VirtualEngine* engine_ = nullptr;
+    HostLine* host_ = nullptr;
 };
 
 TEST_F(EngineProtocolTest, EveryCommandIsAcknowledgedAndActs) {
