@@ -10,7 +10,6 @@ struct OpcodeLabel {
 };
 
 const OpcodeLabel kOpcodeLabels[] = {
-    {kOpcodeScanTimeout, "scan time-out"},
     {kOpcodeParameterSend, "parameter send"},
     {kOpcodeFactoryDefaults, "factory defaults"},
     {kOpcodeAcknowledge, "acknowledgement"},

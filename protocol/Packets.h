@@ -20,7 +20,6 @@ namespace vexa {
 typedef unsigned char Byte;
 
 enum Opcode {
-    kOpcodeScanTimeout = 0x88,
     kOpcodeParameterSend = 0xC6,
     kOpcodeFactoryDefaults = 0xC8,
     kOpcodeAcknowledge = 0xD0,
@@ -66,12 +65,19 @@ const Byte kStatusMorePartsFollow = 0x02;
 // Causes a negative acknowledgement carries as its payload.
 enum NakCause { kNakResend = 0x01, kNakDenied = 0x06 };
 
+// A parameter send: its status says how long the change holds, its payload
+// is a beep code, then pairs of a parameter and its value.
+enum ParameterChange { kParameterChangeTemporary = 0x00, kParameterChangePermanent = 0x08 };
+enum ParameterSendLayout { kBeepCodeOffset = kHeaderBytes, kFirstParameterOffset = kHeaderBytes + 1 };
+const Byte kBeepCodeNone = 0xFF;
+
 // The parameter that switches decode data between bare bytes (0) and
-// packets (1), set with a parameter send.
+// packets (1).
 const Byte kParameterDecodeAsPacket = 0xEE;
 
-// Where the scan-timeout packet carries its value, in units of 100 ms.
-const int kScanTimeoutValueOffset = kHeaderBytes;
+// The engine's scan time-out, in tenths of a second: 0.5 to 9.9 s.
+const Byte kParameterScanTimeout = 0x88;
+enum ScanTimeoutRange { kShortestScanTimeoutTenths = 5, kLongestScanTimeoutTenths = 99 };
 
 // Two's complement of the 16-bit sum of `bytes`.
 unsigned short Checksum(const Byte* bytes, size_t count);

@@ -2,13 +2,6 @@
 
 namespace vexa::sim {
 
-namespace {
-
-// A parameter send: the packet's header, a beep code, then the pairs.
-constexpr size_t kFirstParameterOffset = kHeaderBytes + 1;
-
-}  // namespace
-
 CommandOutcome CommandMachine::Handle(const Bytes& packet, bool checksumMatches) {
     CommandOutcome outcome;
     if (!checksumMatches) {
@@ -26,11 +19,6 @@ CommandOutcome CommandMachine::Handle(const Bytes& packet, bool checksumMatches)
         case kOpcodeFactoryDefaults:
             settings_ = CommandSettings{};
             outcome.scan = ScanChange::End;
-            break;
-        case kOpcodeScanTimeout:
-            if (packet.size() > static_cast<size_t>(kScanTimeoutValueOffset) + kChecksumBytes) {
-                settings_.timeoutUnits = packet[kScanTimeoutValueOffset];
-            }
             break;
         case kOpcodeScanEnable: settings_.scanEnabled = true; break;
         case kOpcodeScanDisable:
@@ -53,7 +41,12 @@ CommandOutcome CommandMachine::Handle(const Bytes& packet, bool checksumMatches)
 void CommandMachine::SetParameters(const Bytes& packet) {
     const size_t end = packet.size() - kChecksumBytes;
     for (size_t i = kFirstParameterOffset; i + 1 < end; i += 2) {
-        if (packet[i] == kParameterDecodeAsPacket && packet[i + 1] <= 1) settings_.packetMode = packet[i + 1] == 1;
+        const uint8_t value = packet[i + 1];
+        if (packet[i] == kParameterDecodeAsPacket && value <= 1) settings_.packetMode = value == 1;
+        if (packet[i] == kParameterScanTimeout && value >= kShortestScanTimeoutTenths &&
+            value <= kLongestScanTimeoutTenths) {
+            settings_.scanTimeoutTenths = value;
+        }
     }
 }
 

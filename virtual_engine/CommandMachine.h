@@ -7,13 +7,13 @@
 
 namespace vexa::sim {
 
-constexpr int kDefaultTimeoutUnits = 99;  // 9.9 s, in units of 100 ms
+constexpr int kDefaultScanTimeoutTenths = 99;  // 9.9 s
 
 // What the host's commands have set; as after power-on to begin with.
 struct CommandSettings {
     bool packetMode = false;  // decode data as packets (parameter EE = 1)
     bool scanEnabled = true;
-    int timeoutUnits = kDefaultTimeoutUnits;
+    int scanTimeoutTenths = kDefaultScanTimeoutTenths;  // parameter 88, in tenths of a second
 };
 
 enum class Reply {

@@ -203,7 +203,7 @@ void EngineCore::StartScan(Clock::time_point from, std::vector<Fault>* acted) {
     const bool asPacket = machine_.Settings().packetMode;
     ScanPlan plan = PlanScan(barcode, asPacket, partSize_, delay);
     const std::vector<Fault> shaped = ShapeScan(plan);
-    const Milliseconds timeout{100L * machine_.Settings().timeoutUnits};
+    const Milliseconds timeout{100L * machine_.Settings().scanTimeoutTenths};
     if (plan.delay > timeout) {
         // No decode goes out, so no scan fault has acted.
         scanDeadline_ = from + timeout;

@@ -75,9 +75,10 @@ void TestPlatform::WatchForCommand(uint8_t value) {
     if (command_.size() == static_cast<size_t>(command_[0]) + 2) {
         inCommand_ = false;
         const bool isReply = commandReply.size() > 1 && command_.size() > 1 && command_[1] == commandReply[1];
-        const bool unanswered = command_.size() > 1 &&
-                                std::find(unansweredOpcodes.begin(), unansweredOpcodes.end(), command_[1]) !=
-                                    unansweredOpcodes.end();
+        const bool unanswered =
+            (command_.size() > 1 &&
+             std::find(unansweredOpcodes.begin(), unansweredOpcodes.end(), command_[1]) != unansweredOpcodes.end()) ||
+            std::find(unansweredPackets.begin(), unansweredPackets.end(), command_) != unansweredPackets.end();
         if (acknowledgeCommands_ && !isReply && !unanswered) QueueAfter(replyMilliseconds, commandReply);
     }
 }

@@ -43,8 +43,8 @@ TEST_F(EngineProtocolTest, EveryCommandIsAcknowledgedAndActs) {
     const Case cases[] = {
         {"init", {}, kInit, [](const EngineState& s) { return s.packetMode; }},
         {"factory defaults", kInit, kFactoryDefaults,
-         [](const EngineState& s) { return !s.packetMode && s.scanEnabled && s.timeoutUnits == 99; }},
-        {"scan time-out 700 ms", {}, kScanTimeout700, [](const EngineState& s) { return s.timeoutUnits == 7; }},
+         [](const EngineState& s) { return !s.packetMode && s.scanEnabled && s.scanTimeoutTenths == 99; }},
+        {"scan time-out 700 ms", {}, kScanTimeout700, [](const EngineState& s) { return s.scanTimeoutTenths == 7; }},
         {"scan disable", {}, kScanDisable, [](const EngineState& s) { return !s.scanEnabled; }},
         {"scan enable", kScanDisable, kScanEnable, [](const EngineState& s) { return s.scanEnabled; }},
         {"stop decode", {}, kStopDecode, [](const EngineState& s) { return !s.scanPending; }},
@@ -154,16 +154,16 @@ TEST_F(EngineProtocolTest, StartDecodeWhileDisabledIsDeniedAndScansNothing) {
 
 TEST_F(EngineProtocolTest, DecodeComesOnlyWithinTheEngineTimeOut) {
     struct Case {
-        uint8_t timeoutUnits;
+        uint8_t tenths;
         Milliseconds delay;
         bool decoded;
     };
-    const Case cases[] = {{1, Milliseconds{400}, false}, {5, Milliseconds{100}, true}, {3, Milliseconds{300}, true}};
+    const Case cases[] = {{5, Milliseconds{600}, false}, {7, Milliseconds{100}, true}, {5, Milliseconds{500}, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.timeoutUnits) << " units, delay " << c.delay.count());
+        SCOPED_TRACE(::testing::Message() << int(c.tenths) << " tenths, delay " << c.delay.count());
         Begin(Options{});
         ASSERT_EQ(Exchange(kInit), kEngineAck);
-        ASSERT_EQ(Exchange(ScanTimeout(c.timeoutUnits)), kEngineAck);
+        ASSERT_EQ(Exchange(ScanTimeout(c.tenths)), kEngineAck);
         engine_->QueueBarcode(Barcode{0x03, BytesOf("LATE"), c.delay});
         const Bytes decode = packets::Decode(0x03, BytesOf("LATE"));
         EXPECT_EQ(Exchange(kStartDecode), c.decoded ? Concat(kEngineAck, decode) : kEngineAck);

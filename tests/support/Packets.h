@@ -99,7 +99,9 @@ inline const Bytes kEngineAck{0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C};
 // The library's command packets, as they must go out.
 inline const Bytes kInit{0x07, 0xC6, 0x04, 0x08, 0xFF, 0xEE, 0x01, 0xFD, 0x39};
 inline const Bytes kFactoryDefaults{0x04, 0xC8, 0x04, 0x00, 0xFF, 0x30};
-inline const Bytes kScanTimeout700{0x06, 0x88, 0x04, 0x00, 0x07, 0x07, 0xFF, 0x60};
+// The scan time-out of 700 ms: a temporary parameter send (status 00, no
+// beep) of parameter 88 = 7 tenths of a second.
+inline const Bytes kScanTimeout700{0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x07, 0xFD, 0xA1};
 inline const Bytes kScanEnable{0x04, 0xE9, 0x04, 0x00, 0xFF, 0x0F};
 inline const Bytes kScanDisable{0x04, 0xEA, 0x04, 0x00, 0xFF, 0x0E};
 inline const Bytes kStartDecode{0x04, 0xE4, 0x04, 0x00, 0xFF, 0x14};
@@ -125,7 +127,7 @@ inline std::vector<Bytes> Commands(const Bytes& written) {
     return commands;
 }
 
-// The scan-timeout packet for `units` of 100 ms.
-inline Bytes ScanTimeout(uint8_t units) { return Packet(kOpcodeScanTimeout, {units, units}, 0x00, kSourceHost); }
+// The scan time-out of `tenths` of a second, as kScanTimeout700.
+inline Bytes ScanTimeout(uint8_t tenths) { return WithChecksum({0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, tenths}); }
 
 }  // namespace vexa::packets

@@ -33,7 +33,7 @@ TEST(CommandMachine, EveryPacketItsReplyItsStateAndItsScan) {
         std::function<bool(const CommandSettings&)> holds;
     };
     const auto defaults = [](const CommandSettings& s) {
-        return !s.packetMode && s.scanEnabled && s.timeoutUnits == kDefaultTimeoutUnits;
+        return !s.packetMode && s.scanEnabled && s.scanTimeoutTenths == kDefaultScanTimeoutTenths;
     };
     const Row rows[] = {
         {"init turns packet mode on", {}, kInit, Reply::Acknowledge, ScanChange::Keep,
@@ -47,7 +47,7 @@ TEST(CommandMachine, EveryPacketItsReplyItsStateAndItsScan) {
         {"factory defaults restore everything and end the scan", {kInit, kScanDisable, kScanTimeout700},
          kFactoryDefaults, Reply::Acknowledge, ScanChange::End, defaults},
         {"scan time-out 700 ms", {}, kScanTimeout700, Reply::Acknowledge, ScanChange::Keep,
-         [](const CommandSettings& s) { return s.timeoutUnits == 7; }},
+         [](const CommandSettings& s) { return s.scanTimeoutTenths == 7; }},
         {"scan disable ends the scan", {}, kScanDisable, Reply::Acknowledge, ScanChange::End,
          [](const CommandSettings& s) { return !s.scanEnabled; }},
         {"scan enable", {kScanDisable}, kScanEnable, Reply::Acknowledge, ScanChange::Keep,
@@ -85,7 +85,7 @@ TEST(CommandMachine, PowerOnForgetsWhatTheCommandsSet) {
     machine.PowerOn();
     EXPECT_FALSE(machine.Settings().packetMode);
     EXPECT_TRUE(machine.Settings().scanEnabled);
-    EXPECT_EQ(machine.Settings().timeoutUnits, kDefaultTimeoutUnits);
+    EXPECT_EQ(machine.Settings().scanTimeoutTenths, kDefaultScanTimeoutTenths);
 }
 
 }  // namespace
