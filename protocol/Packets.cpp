@@ -10,6 +10,8 @@ struct OpcodeLabel {
 };
 
 const OpcodeLabel kOpcodeLabels[] = {
+    {kOpcodeRequestRevision, "request revision"},
+    {kOpcodeReplyRevision, "reply revision"},
     {kOpcodeParameterSend, "parameter send"},
     {kOpcodeFactoryDefaults, "factory defaults"},
     {kOpcodeAcknowledge, "acknowledgement"},
@@ -19,6 +21,7 @@ const OpcodeLabel kOpcodeLabels[] = {
     {kOpcodeScanEnable, "scan enable"},
     {kOpcodeScanDisable, "scan disable"},
     {kOpcodeDecodeData, "decode data"},
+    {kOpcodeEvent, "event"},
 };
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace vexa {
 typedef unsigned char Byte;
 
 enum Opcode {
+    kOpcodeRequestRevision = 0xA3,
+    kOpcodeReplyRevision = 0xA4,
     kOpcodeParameterSend = 0xC6,
     kOpcodeFactoryDefaults = 0xC8,
     kOpcodeAcknowledge = 0xD0,
@@ -28,7 +30,8 @@ enum Opcode {
     kOpcodeStopDecode = 0xE5,
     kOpcodeScanEnable = 0xE9,
     kOpcodeScanDisable = 0xEA,
-    kOpcodeDecodeData = 0xF3
+    kOpcodeDecodeData = 0xF3,
+    kOpcodeEvent = 0xF6
 };
 
 enum PacketLayout {
@@ -60,10 +63,19 @@ enum DecodeLayout {
     kLongestDecodeData = kLongestPacketLength - kDecodeDataOffset,
     kMostDecodeBytes = 3900
 };
+
+// Status bits: bit 0 marks a packet sent again, because its first sending
+// was not answered or was refused with kNakResend; bit 1 a part of a decode
+// that more parts follow.
+const Byte kStatusRetransmit = 0x01;
 const Byte kStatusMorePartsFollow = 0x02;
 
-// Causes a negative acknowledgement carries as its payload.
-enum NakCause { kNakResend = 0x01, kNakDenied = 0x06 };
+// Causes a negative acknowledgement carries as its payload: send it again;
+// a message the receiver has no meaning for; refused.
+enum NakCause { kNakResend = 0x01, kNakBadContext = 0x02, kNakDenied = 0x06 };
+
+// The event an engine sends just before a decode, when that event is on.
+const Byte kEventDecode = 0x01;
 
 // A parameter send: its status says how long the change holds, its payload
 // is a beep code, then pairs of a parameter and its value.

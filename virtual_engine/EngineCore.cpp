@@ -14,8 +14,10 @@ constexpr size_t kHistoryLimit = 10000;
 constexpr const char* kSegmentLabels[] = {
     "acknowledgement",
     "negative acknowledgement (resend)",
+    "negative acknowledgement (unknown command)",
     "negative acknowledgement (denied)",
     "negative acknowledgement (refused)",
+    "reply revision",
     "garbage",
     "decode",
 };
@@ -27,7 +29,9 @@ const char* SpeedNote(const Segment& segment) { return segment.wrongSpeed ? ", a
 ReplyPlan PlanReply(Reply reply) {
     switch (reply) {
         case Reply::Resend: return {SegmentKind::Resend, NegativeAcknowledgePacket(kNakResend)};
+        case Reply::Unknown: return {SegmentKind::BadContext, NegativeAcknowledgePacket(kNakBadContext)};
         case Reply::Denial: return {SegmentKind::Denial, NegativeAcknowledgePacket(kNakDenied)};
+        case Reply::Revision: return {SegmentKind::Revision, ReplyRevisionPacket()};
         default: return {SegmentKind::Acknowledge, AcknowledgePacket()};
     }
 }
@@ -103,15 +107,16 @@ void EngineCore::Handle(Framed framed, Clock::time_point now) {
 void EngineCore::HandlePacket(const Bytes& packet, bool checksumMatches, Clock::time_point now) {
     Remember(&received, packet);
     const uint8_t opcode = packet[kOpcodeOffset];
+    const CommandOutcome outcome = machine_.Handle(packet, checksumMatches);
     if (checksumMatches) {
         ++counters.packetsReceived;
         ++counters.receivedByOpcode[opcode];
-        Log("rx " + Hex(packet) + "  " + OpcodeName(opcode));
+        const std::string note = *outcome.note == '\0' ? "" : std::string(", ") + outcome.note;
+        Log("rx " + Hex(packet) + "  " + OpcodeName(opcode) + note);
     } else {
         ++counters.badChecksums;
         Log("rx " + Hex(packet) + "  bad checksum");
     }
-    const CommandOutcome outcome = machine_.Handle(packet, checksumMatches);
     if (outcome.scan == ScanChange::End) EndScan();
     if (outcome.hostAcknowledged && hostWaitUntil_) {
         hostWaitUntil_.reset();

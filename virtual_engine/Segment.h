@@ -9,7 +9,7 @@
 
 namespace vexa::sim {
 
-enum class SegmentKind { Acknowledge, Resend, Denial, Refusal, Garbage, Decode };
+enum class SegmentKind { Acknowledge, Resend, BadContext, Denial, Refusal, Revision, Garbage, Decode };
 
 // Where a decode segment stands in its scan.
 struct DecodeStep {

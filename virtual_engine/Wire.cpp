@@ -21,6 +21,13 @@ Bytes AcknowledgePacket() { return EnginePacket(kOpcodeAcknowledge, 0x00, {}); }
 
 Bytes NegativeAcknowledgePacket(uint8_t cause) { return EnginePacket(kOpcodeNegativeAcknowledge, 0x00, {cause}); }
 
+const char kRevisionText[] = "VEXA-ENGINE " VEXA_DECODE_API_VERSION_STRING;
+
+Bytes ReplyRevisionPacket() {
+    const std::string text = kRevisionText;
+    return EnginePacket(kOpcodeReplyRevision, 0x00, Bytes(text.begin(), text.end()));
+}
+
 Bytes DecodePacket(uint8_t codeType, const Bytes& data, uint8_t status) {
     Bytes payload{codeType};
     payload.insert(payload.end(), data.begin(), data.end());

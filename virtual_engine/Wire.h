@@ -19,6 +19,10 @@ using Bytes = std::vector<uint8_t>;
 // The engine's packets (message source 0), checksum included.
 Bytes AcknowledgePacket();                                 // 04 D0 00 00 FF 2C
 Bytes NegativeAcknowledgePacket(uint8_t cause);            // 05 D1 00 00 cause + checksum
+// L A4 00 00 and the engine's revision text, as engines answer request
+// revision.
+Bytes ReplyRevisionPacket();
+extern const char kRevisionText[];
 // L F3 00 status type data + checksum; at most kLongestDecodeData data bytes.
 Bytes DecodePacket(uint8_t codeType, const Bytes& data, uint8_t status = 0x00);
 // A decode as packets of at most `partSize` data bytes each, every one but

@@ -48,7 +48,6 @@ TEST_F(EngineProtocolTest, EveryCommandIsAcknowledgedAndActs) {
         {"scan disable", {}, kScanDisable, [](const EngineState& s) { return !s.scanEnabled; }},
         {"scan enable", kScanDisable, kScanEnable, [](const EngineState& s) { return s.scanEnabled; }},
         {"stop decode", {}, kStopDecode, [](const EngineState& s) { return !s.scanPending; }},
-        {"unknown opcode", {}, WithChecksum({0x04, 0x99, 0x04, 0x00}), [](const EngineState&) { return true; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +59,21 @@ TEST_F(EngineProtocolTest, EveryCommandIsAcknowledgedAndActs) {
         EXPECT_TRUE(c.holds(engine_->State()));
         EXPECT_EQ(engine_->CountReceived(c.packet[1]), 1u);
     }
+}
+
+// What the engine does not know it refuses as a message without meaning
+// (cause 02), the packet with opcode 88 among them; request revision gets
+// the engine's revision text, which a port prober shows.
+TEST_F(EngineProtocolTest, UnknownOpcodesAreRefusedAndRequestRevisionIsAnswered) {
+    const Bytes unknown = Refusal(kNakBadContext);
+    ASSERT_EQ(unknown, (Bytes{0x05, 0xD1, 0x00, 0x00, 0x02, 0xFF, 0x28}));
+    EXPECT_EQ(Exchange(WithChecksum({0x04, 0x99, 0x04, 0x00})), unknown);
+    EXPECT_EQ(Exchange(WithChecksum({0x06, 0x88, 0x04, 0x00, 0x07, 0x07})), unknown);
+    EXPECT_EQ(engine_->State().scanTimeoutTenths, kDefaultScanTimeoutTenths);
+    const std::string revision = std::string("VEXA-ENGINE ") + VEXA_DECODE_API_VERSION_STRING;
+    EXPECT_EQ(Exchange(kRequestRevision), EnginePacket(kOpcodeReplyRevision, BytesOf(revision)));
+    EXPECT_EQ(Exchange(ScanTimeout(100)), Refusal(kNakDenied));  // out of the engine's range
+    EXPECT_EQ(engine_->State().scanTimeoutTenths, kDefaultScanTimeoutTenths);
 }
 
 TEST_F(EngineProtocolTest, HostAcknowledgementIsCountedAndNotAnswered) {

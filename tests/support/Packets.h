@@ -107,6 +107,12 @@ inline const Bytes kScanDisable{0x04, 0xEA, 0x04, 0x00, 0xFF, 0x0E};
 inline const Bytes kStartDecode{0x04, 0xE4, 0x04, 0x00, 0xFF, 0x14};
 inline const Bytes kStopDecode{0x04, 0xE5, 0x04, 0x00, 0xFF, 0x13};
 inline const Bytes kHostAck{0x04, 0xD0, 0x04, 0x00, 0xFF, 0x28};
+inline const Bytes kRequestRevision{0x04, 0xA3, 0x04, 0x00, 0xFF, 0x55};
+
+// A refusal from the engine (source 0), or from the host (source 4), with
+// its cause: 01 send it again, 02 unknown, 06 denied.
+inline Bytes Refusal(uint8_t cause) { return EnginePacket(kOpcodeNegativeAcknowledge, {cause}); }
+inline Bytes HostRefusal(uint8_t cause) { return Packet(kOpcodeNegativeAcknowledge, {cause}, 0x00, kSourceHost); }
 
 // The same as written to the line: the wake-up byte, then the packet.
 inline Bytes Woken(const Bytes& packet) { return Concat({Bytes{kWakeUp}, packet}); }
