@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "HostLine.h"
 
@@ -208,6 +209,16 @@ TEST_F(EngineProtocolTest, UnfinishedPacketIsDroppedAndTheNextCommandAnswered) {
     ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.bytesDiscarded == 3; }, kPatience));
     EXPECT_EQ(Exchange(kScanDisable), kEngineAck);
     EXPECT_FALSE(engine_->State().scanEnabled);
+}
+
+// The next command comes 250 ms after the stray bytes, more than the
+// character time-out: they are dropped by then, and do not swallow it.
+TEST_F(EngineProtocolTest, AGapLongerThanTheCharacterTimeOutEndsThePacket) {
+    ASSERT_TRUE(host_->Send({0x20, 0xE9, 0x04}));
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.bytesReceived == 3; }, kPatience));
+    std::this_thread::sleep_for(Milliseconds{250});
+    EXPECT_EQ(Exchange(kScanDisable), kEngineAck);
+    EXPECT_EQ(engine_->GetCounters().bytesDiscarded, 3u);
 }
 
 TEST_F(EngineProtocolTest, StopDecodeCancelsThePendingDecode) {
