@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "AnswerWait.h"
 #include "Barcode.h"
 #include "Faults.h"
 
@@ -32,11 +33,16 @@ struct Options {
     // In packet mode, a decode goes out in parts of at most this many data
     // bytes (1 to 250), every part but the last marked that more follow.
     size_t partSize = kLongestDecodeData;
-    // Each part but the last waits for the host's acknowledgement; a decode
-    // whose part is not acknowledged within `partWait` is abandoned.
-    // Continuous: the parts go out back to back.
+    // Every packet that needs an answer (each part of a decode, an event)
+    // waits for it before anything more of its scan goes out; continuous:
+    // the scan's packets go out back to back, each still to be answered.
     bool continuous = false;
-    Milliseconds partWait{2000};
+    // A packet the host has not answered within this is sent again, twice
+    // at most; then the engine declares a transmit error and gives it up.
+    Milliseconds responseTimeout{AnswerWait::kDefaultResponseTimeout};
+    // In packet mode, a decode event (F6 01) goes out just before each
+    // decode, as engines send it when that event is enabled.
+    bool events = false;
     FaultSettings faults;
     // Log every packet as hex: to standard error, and/or to a sink.
     bool logToStderr = false;

@@ -26,7 +26,14 @@ constexpr uint8_t kRefusalCause = 0x5A;
 bool InParts(const ScanPlan& scan) { return scan.decode.parts.size() > 1; }
 
 // The part in the middle of a decode in parts; of two, the second.
-Bytes& MiddlePart(ScanPlan& scan) { return scan.decode.parts[scan.decode.parts.size() / 2]; }
+PlannedPacket& MiddlePart(ScanPlan& scan) { return scan.decode.parts[scan.decode.parts.size() / 2]; }
+
+// A fault of the engine's own making is in every sending of the packet:
+// sent again, it is as wrong.
+void BreakChecksum(PlannedPacket& packet) {
+    packet.first.back() ^= 0x01;
+    packet.again.back() ^= 0x01;
+}
 
 const std::array<FaultInfo, kFaultCount> kFaults = {{
     {Fault::NoAck, "no-ack", "the next command gets no reply (it still acts)", nullptr,
@@ -46,7 +53,7 @@ const std::array<FaultInfo, kFaultCount> kFaults = {{
     {Fault::BadChecksum, "bad-checksum", "the next decode packet has a wrong checksum", nullptr, nullptr,
      [](ScanPlan& scan, ShapingContext&) {
          if (!scan.asPacket) return false;  // bare data has no checksum
-         scan.decode.parts.front().back() ^= 0x01;
+         BreakChecksum(scan.decode.parts.front());
          return true;
      }},
     {Fault::Garbage, "garbage", "random bytes on the line before the next decode",
@@ -93,16 +100,17 @@ const std::array<FaultInfo, kFaultCount> kFaults = {{
      nullptr, nullptr,
      [](ScanPlan& scan, ShapingContext&) {
          if (!InParts(scan)) return false;
-         MiddlePart(scan).back() ^= 0x01;
+         BreakChecksum(MiddlePart(scan));
          return true;
      }},
     {Fault::OtherTypePart, "other-type-part",
      "a part in the middle of the next decode in parts carries another code type (one up)", nullptr, nullptr,
      [](ScanPlan& scan, ShapingContext&) {
          if (!InParts(scan)) return false;
-         Bytes& part = MiddlePart(scan);
-         ++part[kCodeTypeOffset];
-         SetChecksum(part.data());
+         for (Bytes* part : {&MiddlePart(scan).first, &MiddlePart(scan).again}) {
+             ++(*part)[kCodeTypeOffset];
+             SetChecksum(part->data());
+         }
          return true;
      }},
     {Fault::StopAfterParts, "stop-after-parts", "the engine goes silent partway through the next decode in parts",

@@ -16,7 +16,7 @@ namespace vexa::sim {
 struct EngineState : CommandSettings {
     bool scanPending = false;    // a start decode waits for its decode
     bool outputPending = false;  // bytes scheduled but not yet written
-    bool waitingForHost = false;  // a part of the decode waits for the host's acknowledgement
+    bool waitingForHost = false;  // a packet the engine sent waits for the host's answer
     bool vanished = false;       // the line is hung up (until Reopen)
 };
 
@@ -29,8 +29,13 @@ struct Counters {
     uint64_t acknowledgementsSent = 0;
     uint64_t denialsSent = 0;
     uint64_t decodesSent = 0;   // decode packets or bare data, completed
+    uint64_t eventsSent = 0;
     uint64_t scanTimeouts = 0;  // scans that ended with no decode
-    uint64_t decodesAbandoned = 0;  // decodes in parts whose part the host did not acknowledge
+    uint64_t resends = 0;         // packets sent again, not answered or asked for again
+    uint64_t transmitErrors = 0;  // packets given up, not answered after two resends
+    uint64_t packetsDropped = 0;  // packets the host refused, other than to have them again
+    uint64_t decodesAbandoned = 0;  // decodes of which a packet was given up or dropped
+    uint64_t acknowledgementsLost = 0;  // the host's, lost on the line by a fault
     std::array<uint64_t, 256> receivedByOpcode{};  // valid packets only
 
     uint64_t StartDecodes() const { return receivedByOpcode[kOpcodeStartDecode]; }

@@ -46,6 +46,10 @@ public:
 
     // Drops the queued segments of `scan`, but not one being written.
     void DropScan(uint64_t scan);
+    // Drops the queued segments of this kind, but not one being written.
+    void DropKind(SegmentKind kind);
+    // A segment of `scan` is queued or being written.
+    bool Holds(uint64_t scan) const;
     // Nothing queued; the line free from `now`.
     void Clear(Clock::time_point now);
     bool Empty() const { return queue_.empty(); }

@@ -332,7 +332,9 @@ bool VirtualEngine::WaitForDecodesSent(uint64_t count, Milliseconds timeout) con
 }
 
 bool VirtualEngine::WaitForIdle(Milliseconds timeout) const {
-    return WaitFor([](const Snapshot& s) { return !s.state.scanPending && !s.state.outputPending; }, timeout);
+    return WaitFor(
+        [](const Snapshot& s) { return !s.state.scanPending && !s.state.outputPending && !s.state.waitingForHost; },
+        timeout);
 }
 
 }  // namespace vexa::sim

@@ -80,7 +80,8 @@ public:
     bool WaitForHostAcknowledgements(uint64_t count, Milliseconds timeout) const;
     bool WaitForReceived(uint8_t opcode, uint64_t count, Milliseconds timeout) const;
     bool WaitForDecodesSent(uint64_t count, Milliseconds timeout) const;
-    // No scan pending and nothing left to write.
+    // No scan pending, nothing left to write, and nothing the engine sent
+    // waiting for the host's answer (so nothing will be sent again).
     bool WaitForIdle(Milliseconds timeout) const;
 
     struct Impl;

@@ -28,6 +28,8 @@ Bytes ReplyRevisionPacket() {
     return EnginePacket(kOpcodeReplyRevision, 0x00, Bytes(text.begin(), text.end()));
 }
 
+Bytes EventPacket(uint8_t code) { return EnginePacket(kOpcodeEvent, 0x00, {code}); }
+
 Bytes DecodePacket(uint8_t codeType, const Bytes& data, uint8_t status) {
     Bytes payload{codeType};
     payload.insert(payload.end(), data.begin(), data.end());

@@ -23,6 +23,8 @@ Bytes NegativeAcknowledgePacket(uint8_t cause);            // 05 D1 00 00 cause 
 // revision.
 Bytes ReplyRevisionPacket();
 extern const char kRevisionText[];
+// 05 F6 00 00 code + checksum: an event, such as kEventDecode.
+Bytes EventPacket(uint8_t code);
 // L F3 00 status type data + checksum; at most kLongestDecodeData data bytes.
 Bytes DecodePacket(uint8_t codeType, const Bytes& data, uint8_t status = 0x00);
 // A decode as packets of at most `partSize` data bytes each, every one but

@@ -163,10 +163,15 @@ const std::vector<OptionRow>& OptionRows() {
          Number(1, vexa::kLongestDecodeData,
                 [](Arguments* a, long n) { a->options.partSize = static_cast<size_t>(n); })},
         {"--continuous", ValueKind::None,
-         "send the parts of a decode back to back; without it each part but the last waits for the host's "
-         "acknowledgement, and a decode whose part is not acknowledged within " +
-             std::to_string(defaults.partWait.count()) + " ms is abandoned",
+         "send a scan's packets back to back, each still to be answered; without it each waits for the host's "
+         "answer before the next goes out",
          Flag([](Arguments* a) { a->options.continuous = true; })},
+        {"--response-timeout", ValueKind::Milliseconds,
+         "send a packet the host has not answered (acknowledged or refused) again after this, twice, then give it "
+         "up as a transmit error" + Default(defaults.responseTimeout),
+         Number(1, 600000, [](Arguments* a, long n) { a->options.responseTimeout = Milliseconds{n}; })},
+        {"--events", ValueKind::None, "send a decode event (F6 01) just before each decode, in packet mode",
+         Flag([](Arguments* a) { a->options.events = true; })},
         {"--fault", ValueKind::Fault, "misbehave once (or always), see below (repeatable)", AddFault},
         {"--late-ack", ValueKind::Milliseconds, "delay of late-ack" + Default(faults.lateAck),
          Number(0, 600000, [](Arguments* a, long n) { a->options.faults.lateAck = Milliseconds{n}; })},

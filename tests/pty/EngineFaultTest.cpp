@@ -118,9 +118,13 @@ TEST_F(EngineFaultTest, WrongBaudGarblesTheStartDecodeReplyAndItsDecode) {
     ASSERT_EQ(got.size(), 2 * 260u);
     EXPECT_EQ(std::search(got.begin(), got.end(), kDecodePacket.begin(), kDecodePacket.end()), got.end());
     EXPECT_EQ(engine_->DecodesSent(), 1u);  // as the engine sees it
-    // Once: the next exchange is clean.
+    // The host could read nothing of it and stops the scan, so the engine
+    // does not send it again. Once: the next exchange is clean.
+    Bytes stopped;
+    ASSERT_TRUE(line_.Exchange(kStopDecode, &stopped));
+    EXPECT_EQ(stopped, kEngineAck);
     ASSERT_TRUE(host_->Command(kStartDecode));
-    ASSERT_TRUE(Settled(*engine_, 3));
+    ASSERT_TRUE(Settled(*engine_, 4));
     EXPECT_EQ(host_->Read(kEngineAck.size() + kDecodePacket.size()), Concat(kEngineAck, kDecodePacket));
 }
 
@@ -154,7 +158,8 @@ TEST_F(EngineFaultTest, ScanFaultsShapeTheDecode) {
     }
 }
 
-// A decode of 1000 bytes in four parts, each acknowledged by the host.
+// A decode of 1000 bytes in four parts, each acknowledged by the host, the
+// last too.
 TEST_F(EngineFaultTest, FaultsOnADecodeInParts) {
     Bytes data(1000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
@@ -188,12 +193,12 @@ TEST_F(EngineFaultTest, FaultsOnADecodeInParts) {
         for (size_t i = 0; i < c.expected.size(); ++i) {
             SCOPED_TRACE(::testing::Message() << "part " << i + 1);
             EXPECT_EQ(host_->ReadPacket(), c.expected[i]);
-            if (i + 1 == c.expected.size()) break;
             ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.state.waitingForHost; }, kPatience));
             ASSERT_TRUE(host_->Command(kHostAck));
         }
-        ASSERT_TRUE(Settled(*engine_, 2 + c.expected.size() - 1));
+        ASSERT_TRUE(Settled(*engine_, 2 + c.expected.size()));
         EXPECT_FALSE(engine_->State().waitingForHost);
+        EXPECT_FALSE(engine_->State().scanPending);
         EXPECT_TRUE(host_->ReadAvailable().empty()) << "more than the fault lets through";
         EXPECT_EQ(engine_->DecodesSent(), c.decoded ? 1u : 0u);
     }

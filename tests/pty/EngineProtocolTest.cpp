@@ -151,6 +151,75 @@ TEST_F(EngineProtocolTest, LongDecodesGoOutInPartsEachAcknowledgedOrBackToBack) 
     }
 }
 
+// A packet as the engine sends it again: the retransmit bit (01) in its
+// status, its checksum anew.
+Bytes Again(Bytes packet) {
+    packet.resize(packet.size() - 2);
+    packet[kStatusOffset] |= 0x01;
+    return WithChecksum(packet);
+}
+
+// The handshake on the line, with a response time-out of 200 ms: a decode
+// the host does not answer comes again twice, marked, then no more; one it
+// asks for again (cause 01) comes again at once; one it denies (06) is
+// dropped, the rest of its decode with it.
+TEST_F(EngineProtocolTest, WhatTheHostLeavesUnansweredOrRefusesComesAgainOrIsDropped) {
+    Options options;
+    options.responseTimeout = Milliseconds{200};
+    Begin(options);
+    ASSERT_EQ(Exchange(kInit), kEngineAck);
+    const Bytes decode = packets::Decode(0x03, BytesOf("AGAIN"));
+
+    engine_->QueueBarcode(Barcode{0x03, BytesOf("AGAIN"), Milliseconds{0}});
+    ASSERT_EQ(Exchange(kStartDecode), Concat(kEngineAck, decode));
+    EXPECT_EQ(host_->ReadPacket(), Again(decode));
+    EXPECT_EQ(host_->ReadPacket(), Again(decode));
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.transmitErrors == 1; }, kPatience));
+    EXPECT_TRUE(host_->ReadAvailable().empty());
+    EXPECT_EQ(engine_->GetCounters().resends, 2u);
+
+    engine_->QueueBarcode(Barcode{0x03, BytesOf("AGAIN"), Milliseconds{0}});
+    ASSERT_EQ(Exchange(kStartDecode), Concat(kEngineAck, decode));
+    ASSERT_TRUE(host_->Send(HostRefusal(kNakResend)));
+    EXPECT_EQ(host_->ReadPacket(), Again(decode));
+    ASSERT_TRUE(host_->Send(kHostAck));
+    ASSERT_TRUE(engine_->WaitForIdle(kPatience));
+    EXPECT_EQ(engine_->GetCounters().resends, 3u);
+    EXPECT_EQ(engine_->GetCounters().transmitErrors, 1u);
+
+    const Bytes data(600, 'D');
+    const std::vector<Bytes> parts = packets::DecodeParts(0x03, data);
+    engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{0}});
+    ASSERT_EQ(Exchange(kStartDecode), Concat(kEngineAck, parts[0]));
+    ASSERT_TRUE(host_->Send(HostRefusal(kNakDenied)));
+    ASSERT_TRUE(engine_->WaitForIdle(kPatience));
+    EXPECT_TRUE(host_->ReadAvailable().empty());
+    EXPECT_EQ(engine_->GetCounters().packetsDropped, 1u);
+    EXPECT_EQ(engine_->GetCounters().decodesAbandoned, 2u);  // the one given up, and this one
+}
+
+// With events on, the decode event comes first and is owed its answer as
+// a decode is.
+TEST_F(EngineProtocolTest, EventsComeBeforeTheDecodeAndWaitForTheirAnswer) {
+    Options options;
+    options.events = true;
+    options.responseTimeout = Milliseconds{200};
+    Begin(options);
+    ASSERT_EQ(Exchange(kInit), kEngineAck);
+    const Bytes event = EnginePacket(kOpcodeEvent, {kEventDecode});
+    const Bytes decode = packets::Decode(0x03, BytesOf("EVENTFUL"));
+    engine_->QueueBarcode(Barcode{0x03, BytesOf("EVENTFUL"), Milliseconds{0}});
+    ASSERT_EQ(Exchange(kStartDecode), Concat(kEngineAck, event));
+    EXPECT_EQ(host_->ReadPacket(), Again(event));  // not answered in time
+    ASSERT_TRUE(host_->Send(kHostAck));
+    EXPECT_EQ(host_->ReadPacket(), decode);
+    ASSERT_TRUE(host_->Send(kHostAck));
+    ASSERT_TRUE(engine_->WaitForIdle(kPatience));
+    EXPECT_TRUE(host_->ReadAvailable().empty());
+    EXPECT_EQ(engine_->GetCounters().eventsSent, 1u);
+    EXPECT_EQ(engine_->GetCounters().resends, 1u);
+}
+
 TEST_F(EngineProtocolTest, ADecodeInPartsIsBareDataBeforeInit) {
     const Bytes data(1000, 'b');
     engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{0}});

@@ -20,8 +20,8 @@ public:
 
     // Runs `span` of virtual time; the bytes written meanwhile.
     Bytes RunFor(Milliseconds span) { return Run(now_ + span, false); }
-    // Runs until nothing is due any more, or a part waits for the host; the
-    // bytes written meanwhile.
+    // Runs until nothing is due any more, or what was sent waits for the
+    // host's answer with nothing more to write; the bytes written meanwhile.
     Bytes Settle() { return Run(now_ + kLongest, true); }
 
     EngineCore& Core() { return core_; }
@@ -41,7 +41,7 @@ private:
                 core_.LineHungUp("vanish", now_);
                 hungUp_ = true;
             }
-            if (untilWaiting && State().waitingForHost) return written;
+            if (untilWaiting && State().waitingForHost && !State().outputPending) return written;
             const std::optional<Clock::time_point> wake = core_.NextWake();
             if (!wake || *wake > end) break;
             now_ = std::max(now_, *wake);
