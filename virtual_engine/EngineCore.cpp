@@ -72,6 +72,7 @@ EngineCore::EngineCore(const Options& options)
       events_(options.events),
       output_(ByteTime(options.baud, options.pace)),
       answers_(options.responseTimeout),
+      lowPower_(options.sleepAfter),
       defaultBarcode_(Shortened(options.defaultBarcode)),
       faultSettings_(options.faults),
       random_(options.faults.seed) {}
@@ -90,6 +91,7 @@ void EngineCore::PowerOn(Clock::time_point now) {
     output_.Clear(now);
     answers_.Forget();
     resendOnItsWay_ = false;
+    lowPower_.PowerOn(now);
     framer_.Clear();
     hangUpAt_.reset();
 }
@@ -99,7 +101,18 @@ void EngineCore::PowerOn(Clock::time_point now) {
 void EngineCore::Receive(const uint8_t* bytes, size_t count, Clock::time_point now) {
     counters.bytesReceived += count;
     if (hangUpAt_) return;  // the engine is going away
-    for (Framed& framed : framer_.Feed(bytes, count, now)) Handle(std::move(framed), now);
+    const bool wasAsleep = lowPower_.Asleep();
+    const size_t lost = lowPower_.Hear(count, now);
+    if (wasAsleep) {
+        ++counters.wakeUps;
+        Log("woke up");
+    }
+    if (lost > 0) {
+        counters.bytesLostWaking += lost;
+        Log("rx lost " + Hex(bytes, lost) + " (waking: nothing is heard in the first " +
+            std::to_string(LowPower::kDeafAfterWaking.count()) + " ms)");
+    }
+    for (Framed& framed : framer_.Feed(bytes + lost, count - lost, now)) Handle(std::move(framed), now);
 }
 
 void EngineCore::Handle(Framed framed, Clock::time_point now) {
@@ -379,9 +392,15 @@ Bytes EngineCore::Step(Clock::time_point now) {
     ExpireScan(now);
     PacedOutput::Due due = output_.TakeDue(now);
     counters.bytesSent += due.bytes.size();
+    if (!due.bytes.empty()) lowPower_.Sent(now);
     for (const Segment& segment : due.finished) Finished(segment, now);
     if (due.cut) CutOff(*due.cut, now);
+    if (lowPower_.Step(now, Idle())) Log("asleep: low power after silence");
     return std::move(due.bytes);
+}
+
+bool EngineCore::Idle() const {
+    return activeScan_ == 0 && output_.Empty() && !answers_.Waiting() && !framer_.Deadline() && !hangUpAt_;
 }
 
 void EngineCore::Finished(const Segment& segment, Clock::time_point now) {
@@ -452,8 +471,9 @@ void EngineCore::LineHungUp(const std::string& why, Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> EngineCore::NextWake() const {
+    const std::optional<Clock::time_point> sleep = Idle() ? lowPower_.SleepsAt() : std::nullopt;
     return Earliest(Earliest(Earliest(output_.NextDue(), hangUpAt_), Earliest(framer_.Deadline(), scanDeadline_)),
-                    answers_.Deadline());
+                    Earliest(answers_.Deadline(), sleep));
 }
 
 // --- Observation ---------------------------------------------------------
@@ -465,6 +485,7 @@ Snapshot EngineCore::Snap() const {
     snapshot.state.outputPending = !output_.Empty() || hangUpAt_.has_value();
     snapshot.state.waitingForHost = answers_.Waiting();
     snapshot.state.vanished = vanished;
+    snapshot.state.asleep = lowPower_.Asleep();
     snapshot.counters = counters;
     return snapshot;
 }

@@ -16,6 +16,7 @@
 #include "EngineOptions.h"
 #include "Faults.h"
 #include "HostFramer.h"
+#include "LowPower.h"
 #include "Observations.h"
 #include "PacedOutput.h"
 #include "ScanSchedule.h"
@@ -87,6 +88,8 @@ private:
     // Every packet of the scan as the host reads it at the wrong line speed.
     void SendAtWrongSpeed(ScanPlan* plan);
     void EndScan();
+    // Nothing to do and nothing on its way: the engine may sleep.
+    bool Idle() const;
     void ExpireScan(Clock::time_point now);
     void Schedule(std::vector<Segment> segments);
     void Finished(const Segment& segment, Clock::time_point now);
@@ -110,6 +113,7 @@ private:
     PacedOutput output_;
     AnswerWait answers_;
     bool resendOnItsWay_ = false;
+    LowPower lowPower_;
     Barcode defaultBarcode_;
     FaultSettings faultSettings_;
     std::mt19937 random_;

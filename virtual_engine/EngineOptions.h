@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "AnswerWait.h"
@@ -43,6 +44,10 @@ struct Options {
     // In packet mode, a decode event (F6 01) goes out just before each
     // decode, as engines send it when that event is enabled.
     bool events = false;
+    // Low power after this much silence on the line with nothing to do; a
+    // byte wakes the engine, and it hears nothing in the 10 ms after that
+    // byte. None: always awake.
+    std::optional<Milliseconds> sleepAfter;
     FaultSettings faults;
     // Log every packet as hex: to standard error, and/or to a sink.
     bool logToStderr = false;

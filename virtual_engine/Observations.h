@@ -18,6 +18,7 @@ struct EngineState : CommandSettings {
     bool outputPending = false;  // bytes scheduled but not yet written
     bool waitingForHost = false;  // a packet the engine sent waits for the host's answer
     bool vanished = false;       // the line is hung up (until Reopen)
+    bool asleep = false;         // in low power, until a byte wakes it
 };
 
 struct Counters {
@@ -36,6 +37,8 @@ struct Counters {
     uint64_t packetsDropped = 0;  // packets the host refused, other than to have them again
     uint64_t decodesAbandoned = 0;  // decodes of which a packet was given up or dropped
     uint64_t acknowledgementsLost = 0;  // the host's, lost on the line by a fault
+    uint64_t wakeUps = 0;        // from low power
+    uint64_t bytesLostWaking = 0;  // the waking byte and what came right behind it
     std::array<uint64_t, 256> receivedByOpcode{};  // valid packets only
 
     uint64_t StartDecodes() const { return receivedByOpcode[kOpcodeStartDecode]; }

@@ -172,6 +172,10 @@ const std::vector<OptionRow>& OptionRows() {
          Number(1, 600000, [](Arguments* a, long n) { a->options.responseTimeout = Milliseconds{n}; })},
         {"--events", ValueKind::None, "send a decode event (F6 01) just before each decode, in packet mode",
          Flag([](Arguments* a) { a->options.events = true; })},
+        {"--sleep-after", ValueKind::Milliseconds,
+         "go to low power after this much silence with nothing to do (and at least a second after waking); a "
+         "byte wakes the engine, and what comes in the 10 ms after that byte is lost (default: never sleep)",
+         Number(1, 600000, [](Arguments* a, long n) { a->options.sleepAfter = Milliseconds{n}; })},
         {"--fault", ValueKind::Fault, "misbehave once (or always), see below (repeatable)", AddFault},
         {"--late-ack", ValueKind::Milliseconds, "delay of late-ack" + Default(faults.lateAck),
          Number(0, 600000, [](Arguments* a, long n) { a->options.faults.lateAck = Milliseconds{n}; })},

@@ -220,6 +220,25 @@ TEST_F(EngineProtocolTest, EventsComeBeforeTheDecodeAndWaitForTheirAnswer) {
     EXPECT_EQ(engine_->GetCounters().resends, 1u);
 }
 
+// Asleep, the engine loses a command written right behind its wake-up
+// byte; one written 20 ms after the engine has read that byte is answered.
+TEST_F(EngineProtocolTest, ASleepingEngineHearsOnlyWhatComesAfterItWoke) {
+    Options options;
+    options.sleepAfter = Milliseconds{50};
+    Begin(options);
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.state.asleep; }, kPatience));
+    ASSERT_TRUE(host_->Command(kScanDisable));
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.bytesReceived == 7; }, kPatience));
+    const Counters lost = engine_->GetCounters();
+    EXPECT_EQ(lost.bytesLostWaking, 7u);
+    EXPECT_EQ(lost.wakeUps, 1u);
+    EXPECT_EQ(lost.packetsReceived, 0u);
+    EXPECT_EQ(lost.bytesSent, 0u);
+    std::this_thread::sleep_for(Milliseconds{20});
+    EXPECT_EQ(Exchange(kScanDisable), kEngineAck);
+    EXPECT_FALSE(engine_->State().scanEnabled);
+}
+
 TEST_F(EngineProtocolTest, ADecodeInPartsIsBareDataBeforeInit) {
     const Bytes data(1000, 'b');
     engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{0}});

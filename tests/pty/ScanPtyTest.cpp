@@ -253,6 +253,28 @@ TEST_F(PtyScan, DecodeInPartsThatCannotBeTakenWholeIsRefused) {
     }
 }
 
+// An engine asleep is woken by the wake-up byte the library sends before
+// each command, and hears the command after the pause that follows it.
+TEST(PtySleepingEngine, InitAndTriggerWakeIt) {
+    vexa::sim::Options options;
+    options.sleepAfter = Milliseconds{50};
+    EnginePty line(options);
+    ASSERT_TRUE(line.Start());
+    const auto asleep = [](const vexa::sim::Snapshot& s) { return s.state.asleep; };
+    ASSERT_TRUE(line.engine.WaitFor(asleep, kPatience));
+    ASSERT_TRUE(line.OpenLibrary());
+    EXPECT_EQ(line.engine.GetCounters().wakeUps, 1u);
+    ASSERT_TRUE(line.engine.WaitFor(asleep, kPatience));
+    line.engine.QueueBarcode(Barcode{0x03, BytesOf("WOKEN"), Milliseconds{0}});
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(Text16(Result().Data), Units("WOKEN"));
+    EXPECT_TRUE(line.engine.WaitForHostAcknowledgements(1, kPatience));
+    const vexa::sim::Counters counters = line.engine.GetCounters();
+    EXPECT_EQ(counters.wakeUps, 2u);
+    EXPECT_EQ(counters.bytesLostWaking, 2u);  // the two wake-up bytes, nothing else
+    EXPECT_EQ(counters.resends, 0u);
+}
+
 // VEXA_TRACE, read at Init, logs the line as the engine's log shows it.
 TEST(PtyTrace, WireTraceLogsWhatCrossedTheLine) {
     char folder[] = "/tmp/vexa-trace.XXXXXX";

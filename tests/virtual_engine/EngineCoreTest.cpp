@@ -338,6 +338,36 @@ TEST(EngineCore, ADecodeFinishingForAReplacedScanLeavesTheNewOne) {
     EXPECT_EQ(line.Core().counters.decodesSent, 2u);
 }
 
+// Asleep, the engine loses a command that comes right behind its wake-up
+// byte, and answers one that comes 10 ms after it, as a host that pauses
+// after the wake-up byte sends it.
+TEST(EngineCore, ASleepingEngineLosesWhatComesRightBehindTheByteThatWakesIt) {
+    Options options;
+    options.sleepAfter = Milliseconds{50};
+    CoreLine line(options);
+    line.Command(kInit);
+    EXPECT_EQ(line.RunFor(Milliseconds{999}), kEngineAck);
+    EXPECT_FALSE(line.State().asleep);  // awake a second after power-on
+    line.RunFor(Milliseconds{1});
+    EXPECT_TRUE(line.State().asleep);
+    line.Command(kScanDisable);
+    EXPECT_TRUE(line.RunFor(Milliseconds{10}).empty());
+    EXPECT_FALSE(line.State().asleep);
+    EXPECT_TRUE(line.State().scanEnabled);
+    EXPECT_EQ(line.Core().counters.bytesLostWaking, 1u + kScanDisable.size());
+    line.Send(Bytes{kWakeUp});
+    line.RunFor(Milliseconds{10});
+    line.Send(kScanDisable);
+    EXPECT_EQ(line.RunFor(Milliseconds{100}), kEngineAck);
+    EXPECT_FALSE(line.State().scanEnabled);
+    EXPECT_EQ(line.Core().counters.wakeUps, 1u);
+    // Awake at least a second after it woke, then asleep again.
+    EXPECT_TRUE(line.RunFor(Milliseconds{879}).empty());
+    EXPECT_FALSE(line.State().asleep);
+    line.RunFor(Milliseconds{1});
+    EXPECT_TRUE(line.State().asleep);
+}
+
 TEST(EngineCore, PartSizeSetsTheDataOfEachPart) {
     Scanner scanner(WithParts(true, 3));
     const Barcode barcode{0x03, BytesOf("ABCDEFG"), Milliseconds{0}};
