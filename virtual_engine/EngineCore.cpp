@@ -134,7 +134,9 @@ void EngineCore::HandlePacket(const Bytes& packet, bool checksumMatches, Clock::
     if (checksumMatches && LoseAcknowledgement(packet)) return;
     Remember(&received, packet);
     const uint8_t opcode = packet[kOpcodeOffset];
-    const CommandOutcome outcome = machine_.Handle(packet, checksumMatches);
+    // Handled on a copy: a fault may refuse the command, which then does not act.
+    CommandMachine handled = machine_;
+    const CommandOutcome outcome = handled.Handle(packet, checksumMatches);
     if (checksumMatches) {
         ++counters.packetsReceived;
         ++counters.receivedByOpcode[opcode];
@@ -144,6 +146,16 @@ void EngineCore::HandlePacket(const Bytes& packet, bool checksumMatches, Clock::
         ++counters.badChecksums;
         Log("rx " + Hex(packet) + "  bad checksum");
     }
+    ReplyPlan reply = PlanReply(outcome.reply);
+    // A damaged command is not one the faults act on, nor is an answer.
+    std::vector<Fault> acted;
+    if (checksumMatches && outcome.reply != Reply::None) acted = ShapeReply(reply);
+    if (reply.commandRefused) {
+        Answer(std::move(reply), now);
+        Consume(acted);
+        return;
+    }
+    machine_ = handled;
     if (outcome.scan == ScanChange::End) {
         // The host wants no more of this scan: what waits for its answer
         // is given up with it. (A new start decode keeps the wait: the
@@ -155,10 +167,6 @@ void EngineCore::HandlePacket(const Bytes& packet, bool checksumMatches, Clock::
     if (outcome.hostRefusal) HostRefused(*outcome.hostRefusal, now);
     if (outcome.reply == Reply::None) return;
 
-    ReplyPlan reply = PlanReply(outcome.reply);
-    // A damaged command is not one the faults act on.
-    std::vector<Fault> acted;
-    if (checksumMatches) acted = ShapeReply(reply);
     const Clock::time_point replyEnd = reply.withheld ? now : Answer(std::move(reply), now);
     if (outcome.scan == ScanChange::Start) StartScan(replyEnd, &acted);
     Consume(acted);

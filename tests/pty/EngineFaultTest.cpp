@@ -204,6 +204,83 @@ TEST_F(EngineFaultTest, FaultsOnADecodeInParts) {
     }
 }
 
+Bytes Again(Bytes packet) {
+    packet.resize(packet.size() - 2);
+    packet[kStatusOffset] |= 0x01;
+    return WithChecksum(packet);
+}
+
+// What the line loses or damages once, seen from the host, which answers
+// each packet as it comes (a refusal of cause 01 for one it cannot read):
+// the engine sends it again within its response time-out of 200 ms.
+TEST_F(EngineFaultTest, WhatTheLineLosesOrDamagesOnceComesAgain) {
+    const Bytes data(600, 'L');
+    const std::vector<Bytes> parts = packets::DecodeParts(0x03, data);
+    Bytes damaged = parts[1];
+    damaged[damaged.size() / 2] ^= 0x01;
+    struct Case {
+        Fault fault;
+        std::vector<Bytes> packets;  // as they come, each answered
+    };
+    const Case cases[] = {
+        {Fault::LostAck, {parts[0], Again(parts[0]), parts[1], parts[2]}},
+        {Fault::CorruptOnce, {parts[0], damaged, Again(parts[1]), parts[2]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FaultName(c.fault));
+        Options options;
+        options.baud = 115200;
+        options.responseTimeout = Milliseconds{200};
+        Begin(options);
+        Bytes written;
+        ASSERT_TRUE(line_.Exchange(kInit, &written));
+        engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{0}});
+        engine_->InjectFault(c.fault);
+        ASSERT_TRUE(host_->Command(kStartDecode));
+        ASSERT_EQ(host_->Read(kEngineAck.size()), kEngineAck);
+        for (const Bytes& expected : c.packets) {
+            const Bytes packet = host_->ReadPacket();
+            EXPECT_EQ(packet, expected);
+            ASSERT_TRUE(host_->Send(ChecksumMatches(packet.data()) ? kHostAck : HostRefusal(kNakResend)));
+        }
+        ASSERT_TRUE(engine_->WaitForIdle(kPatience));
+        EXPECT_TRUE(host_->ReadAvailable().empty());
+        const Counters counters = engine_->GetCounters();
+        EXPECT_EQ(counters.resends, 1u);
+        EXPECT_EQ(counters.transmitErrors, 0u);
+        EXPECT_EQ(counters.acknowledgementsLost, c.fault == Fault::LostAck ? 1u : 0u);
+    }
+}
+
+TEST_F(EngineFaultTest, NoiseComesBetweenTheAcknowledgementAndTheDecode) {
+    FaultSettings settings;
+    settings.noiseBytes = 12;
+    Begin(settings);
+    engine_->InjectFault(Fault::Noise);
+    const Bytes got = Scan();
+    ASSERT_EQ(got.size(), 6 + 12 + kDecodePacket.size());
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), kEngineAck);
+    EXPECT_EQ(Bytes(got.end() - static_cast<long>(kDecodePacket.size()), got.end()), kDecodePacket);
+    EXPECT_EQ(engine_->SentPackets()[engine_->SentPackets().size() - 2].size(), 12u);  // the noise, on its own
+}
+
+TEST_F(EngineFaultTest, CommandsRefusedByAFaultDoNotActUntilSentAgain) {
+    const Bytes disableAgain = WithChecksum({0x04, 0xEA, 0x04, 0x01});
+    for (const auto& [fault, refusal] : {std::pair<Fault, Bytes>{Fault::AskAgain, Refusal(kNakResend)},
+                                         {Fault::Deny, Refusal(kNakDenied)}}) {
+        SCOPED_TRACE(FaultName(fault));
+        Begin(FaultSettings{});
+        engine_->InjectFault(fault);
+        Bytes written;
+        ASSERT_TRUE(line_.Exchange(kScanDisable, &written));
+        EXPECT_EQ(written, refusal);
+        EXPECT_TRUE(engine_->State().scanEnabled);
+        ASSERT_TRUE(line_.Exchange(disableAgain, &written));
+        EXPECT_EQ(written, kEngineAck);
+        EXPECT_FALSE(engine_->State().scanEnabled);
+    }
+}
+
 TEST_F(EngineFaultTest, DecodeBehindAckIgnoresTheDelay) {
     engine_->SetDefaultDelay(Milliseconds{600000});
     engine_->InjectFault(Fault::DecodeBehindAck);

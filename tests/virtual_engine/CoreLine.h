@@ -23,6 +23,18 @@ public:
     // Runs until nothing is due any more, or what was sent waits for the
     // host's answer with nothing more to write; the bytes written meanwhile.
     Bytes Settle() { return Run(now_ + kLongest, true); }
+    // Runs until the engine writes something, then on until it settles; the
+    // bytes written. Empty when nothing is ever written.
+    Bytes NextWritten() {
+        Bytes written;
+        while (written.empty()) {
+            const std::optional<Clock::time_point> wake = core_.NextWake();
+            if (!wake) return written;
+            now_ = std::max(now_, *wake);
+            written = Run(now_ + kLongest, true);
+        }
+        return written;
+    }
 
     EngineCore& Core() { return core_; }
     EngineState State() const { return core_.Snap().state; }

@@ -457,6 +457,114 @@ TEST(EngineCore, AFaultOnPartsWaitsForADecodeInParts) {
     }
 }
 
+// A host that answers each packet as it comes: an acknowledgement for a
+// whole packet whose checksum matches, a refusal of cause 01 for anything
+// else. Everything the engine writes for the scan, from its start decode on.
+Bytes ScanWithAnsweringHost(Scanner& scanner, const Barcode& barcode) {
+    CoreLine& line = scanner.line;
+    Bytes got = scanner.Start(barcode);
+    Bytes last(got.begin() + static_cast<long>(kEngineAck.size()), got.end());
+    while (line.State().waitingForHost && !last.empty()) {
+        const bool whole = last.size() >= kShortestPacketLength + kChecksumBytes &&
+                           last.size() == static_cast<size_t>(last[0]) + kChecksumBytes &&
+                           ChecksumMatches(last.data());
+        line.Send(whole ? kHostAck : HostRefusal(kNakResend));
+        last = line.NextWritten();
+        got = Concat(got, last);
+    }
+    return got;
+}
+
+// What the line loses or damages once, the engine sends again, and the
+// decode gets through: a lost acknowledgement of the first or the last
+// part, a part damaged once. 600 bytes in three parts.
+TEST(EngineCore, WhatTheLineLosesOrDamagesOnceTheEngineSendsAgain) {
+    const Barcode barcode{0x03, Data(600), Milliseconds{0}};
+    const std::vector<Bytes> parts = packets::DecodeParts(0x03, barcode.data, kLongestDecodeData);
+    Bytes damaged = parts[1];
+    damaged[damaged.size() / 2] ^= 0x01;
+    const Bytes one = packets::Decode(0x03, BytesOf("ONE"));
+    Bytes oneDamaged = one;
+    oneDamaged[one.size() / 2] ^= 0x01;
+    struct Row {
+        Fault fault;
+        int lostAckPart;
+        Barcode barcode;
+        Bytes written;  // after the start-decode acknowledgement
+    };
+    const Row rows[] = {
+        {Fault::LostAck, 1, barcode, Concat({parts[0], Again(parts[0]), parts[1], parts[2]})},
+        {Fault::LostAck, 0, barcode, Concat({parts[0], parts[1], parts[2], Again(parts[2])})},
+        {Fault::LostAck, 0, Barcode{0x03, BytesOf("ONE"), Milliseconds{0}}, Concat(one, Again(one))},
+        {Fault::CorruptOnce, 1, barcode, Concat({parts[0], damaged, Again(parts[1]), parts[2]})},
+        {Fault::CorruptOnce, 1, Barcode{0x03, BytesOf("ONE"), Milliseconds{0}}, Concat(oneDamaged, Again(one))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << FaultName(row.fault) << ", part " << row.lostAckPart << ", "
+                                          << row.barcode.data.size() << " bytes");
+        Options options = WithParts(false);
+        options.faults.lostAckPart = row.lostAckPart;
+        Scanner scanner(options);
+        scanner.line.Core().Arm(row.fault, FaultScope::Once);
+        EXPECT_EQ(ScanWithAnsweringHost(scanner, row.barcode), Concat(kEngineAck, row.written));
+        const Counters& counters = scanner.line.Core().counters;
+        EXPECT_EQ(counters.resends, 1u);
+        EXPECT_EQ(counters.acknowledgementsLost, row.fault == Fault::LostAck ? 1u : 0u);
+        EXPECT_EQ(counters.transmitErrors, 0u);
+        EXPECT_FALSE(scanner.line.State().scanPending);
+        // Once: the next scan goes through as it is.
+        EXPECT_EQ(ScanWithAnsweringHost(scanner, barcode), Concat(kEngineAck, Concat(parts)));
+    }
+}
+
+// The noise goes 100 ms after the start-decode acknowledgement, the first
+// packet 100 ms after the noise. A host that refuses the noise once the
+// line has fallen quiet gets nothing again (nothing of the scan went out),
+// then the decode.
+TEST(EngineCore, NoiseBetweenPacketsWithSilenceOnEitherSide) {
+    Options options = WithParts(false);
+    options.faults.noiseBytes = 5;
+    Scanner scanner(options);
+    CoreLine& line = scanner.line;
+    line.Core().Arm(Fault::Noise, FaultScope::Once);
+    const Barcode barcode{0x03, BytesOf("CLEAN"), Milliseconds{20}};
+    line.Core().Queue(barcode);
+    line.Command(kStartDecode);
+    EXPECT_EQ(line.RunFor(Milliseconds{100}), kEngineAck);
+    const Bytes noise = line.RunFor(Milliseconds{60});
+    EXPECT_EQ(noise.size(), 5u);
+    line.Send(HostRefusal(kNakResend));
+    EXPECT_EQ(line.RunFor(Milliseconds{100}), packets::Decode(0x03, barcode.data));
+    line.Send(kHostAck);
+    EXPECT_TRUE(line.Settle().empty());
+    EXPECT_EQ(line.Core().counters.resends, 0u);
+    EXPECT_FALSE(line.State().scanPending);
+}
+
+// The command faults that refuse: the command does not act; sent again by
+// the host, marked (status 01), it is acknowledged and acts.
+TEST(EngineCore, RefusedCommandsDoNotActAndActWhenSentAgain) {
+    const Bytes disableAgain{0x04, 0xEA, 0x04, 0x01, 0xFF, 0x0D};
+    for (const auto& [fault, refusal] : {std::pair<Fault, Bytes>{Fault::AskAgain, Refusal(kNakResend)},
+                                         {Fault::Deny, Refusal(kNakDenied)}}) {
+        SCOPED_TRACE(FaultName(fault));
+        CoreLine line;
+        line.Core().Arm(fault, FaultScope::Once);
+        line.Command(kScanDisable);
+        EXPECT_EQ(line.Settle(), refusal);
+        EXPECT_TRUE(line.State().scanEnabled);
+        line.Command(disableAgain);
+        EXPECT_EQ(line.Settle(), kEngineAck);
+        EXPECT_FALSE(line.State().scanEnabled);
+    }
+    // A start decode refused starts no scan.
+    Scanner scanner(WithParts(false));
+    scanner.line.Core().Arm(Fault::AskAgain, FaultScope::Once);
+    EXPECT_EQ(scanner.Start(Barcode{0x03, BytesOf("NOT YET"), Milliseconds{0}}), Refusal(kNakResend));
+    EXPECT_FALSE(scanner.line.State().scanPending);
+    EXPECT_EQ(scanner.line.Core().counters.decodesSent, 0u);
+}
+
 // The reply faults on scan disable: what goes out instead of the
 // acknowledgement, and the command acts all the same.
 TEST(EngineCore, ReplyFaultsReplaceTheAcknowledgementAndTheCommandActs) {
