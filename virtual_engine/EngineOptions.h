@@ -22,9 +22,15 @@ using LogSink = std::function<void(const std::string& line)>;
 struct Options {
     // Empty: a new pseudo-terminal. Otherwise a serial device to open.
     std::string device;
-    // When set, a symbolic link to the slave path is kept here (replaced
-    // atomically on Reopen).
+    // When set, the engine publishes its line through a symbolic link here,
+    // as a USB adapter's /dev/serial/by-id name: it points at the current
+    // terminal, goes when the line is hung up, and points at the new one
+    // when the engine comes back.
     std::string linkPath;
+    // After a vanish (or the line failing), come back on its own this long
+    // after the hang-up, on a new terminal, as an adapter plugged in again;
+    // none: stay gone until Reopen.
+    std::optional<Milliseconds> returnAfter;
     int baud = kDefaultBaud;
     // Write each byte at its byte time (10 bits per byte at `baud`); false
     // writes every byte as soon as it is due.

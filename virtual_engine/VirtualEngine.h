@@ -60,6 +60,10 @@ public:
     // counters stay. With a device, reopens it. False (and a reason) when
     // the line cannot be opened.
     bool Reopen(std::string* error = nullptr);
+    // From now on the engine comes back on its own `delay` after a hang-up,
+    // as Reopen does (Options::returnAfter); already gone, it comes back
+    // `delay` from now. None: it stays gone until Reopen.
+    void ReturnAfter(std::optional<Milliseconds> delay);
 
     // Observation.
     std::vector<Bytes> ReceivedPackets() const;  // valid and damaged, as framed

@@ -129,11 +129,16 @@ const std::vector<OptionRow>& OptionRows() {
              a->options.device = v;
              return true;
          }},
-        {"--link", ValueKind::Path, "keep a symbolic link to the terminal at PATH",
+        {"--link", ValueKind::Path,
+         "publish the line through a symbolic link at PATH, as a by-id name: it points at the terminal, goes at "
+         "a vanish and points at the new terminal when the engine comes back",
          [](const std::string& v, Arguments* a, std::string*) {
              a->options.linkPath = v;
              return true;
          }},
+        {"--return-after", ValueKind::Milliseconds,
+         "after a vanish, come back this long after the hang-up, as an adapter plugged in again (default: at once)",
+         Number(0, 600000, [](Arguments* a, long n) { a->options.returnAfter = Milliseconds{n}; })},
         {"--baud", ValueKind::Count, "line speed, of the terminal and the byte pacing: " + LineSpeeds() + Default(defaults.baud),
          [](const std::string& v, Arguments* a, std::string* error) {
              long baud = 0;
@@ -254,8 +259,8 @@ void PrintHelp(std::FILE* out, const vexa::sim::FaultSettings& settings) {
                  "Plays a bar-code scan engine on a new pseudo-terminal (or a serial device)\n"
                  "and prints the path to open as its first line, e.g. VEXA_COM3=/dev/pts/5.\n"
                  "Logs every packet as hex on standard error. Runs until SIGINT or SIGTERM.\n"
-                 "After a vanish it comes back on a new pseudo-terminal and prints a new\n"
-                 "VEXA_COM3= line.\n"
+                 "After a vanish it comes back on a new pseudo-terminal (at once, or after\n"
+                 "--return-after) and prints a new VEXA_COM3= line.\n"
                  "\n"
                  "options:\n");
     for (const OptionRow& row : OptionRows()) {
@@ -390,15 +395,17 @@ int main(int argc, char** argv) {
     AnnouncePath(engine, arguments.options);
 
     const timespec tick{0, 100 * 1000 * 1000};
+    std::string announced = engine.Path();
     for (;;) {
         const int received = sigtimedwait(&stops, nullptr, &tick);
         if (received == SIGINT || received == SIGTERM) break;
-        if (!engine.State().vanished) continue;
-        if (engine.Reopen(&error)) {
-            AnnouncePath(engine, arguments.options);
-        } else {
+        // With --return-after the engine comes back on its own.
+        if (engine.State().vanished && !arguments.options.returnAfter && !engine.Reopen(&error)) {
             std::fprintf(stderr, "vexa-engine: cannot come back: %s\n", error.c_str());
         }
+        if (engine.Path() == announced || engine.State().vanished) continue;
+        announced = engine.Path();
+        AnnouncePath(engine, arguments.options);
     }
     engine.Stop();
     return 0;

@@ -1,6 +1,9 @@
 // The named faults, seen from the host's end of the line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -348,6 +351,51 @@ TEST_F(EngineFaultTest, VanishHangsUpMidPacketAndReopenBringsANewTerminal) {
     ASSERT_TRUE(back.Command(kStartDecode));
     ASSERT_TRUE(engine_->WaitForDecodesSent(1, kPatience));
     EXPECT_EQ(back.Read(6 + kData.size()), Concat(kEngineAck, kData));
+}
+
+// The engine publishes its line through a link it owns, as a USB adapter
+// behind its /dev/serial/by-id name: a host opens the link; at a vanish the
+// link goes; the engine comes back after its return time on a new terminal,
+// the link pointing there, and the host opens the same name again.
+TEST(EngineReturn, ComesBackBehindTheSameLinkAfterAVanish) {
+    const std::string link = ::testing::TempDir() + "vexa-engine-by-id-" + std::to_string(getpid());
+    Options options;
+    options.linkPath = link;
+    options.defaultDelay = Milliseconds{10};
+    VirtualEngine engine(options);
+    std::string error;
+    ASSERT_TRUE(engine.Start(&error)) << error;
+    const auto target = [&link] {
+        char path[256] = {};
+        const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+        return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+    };
+    const std::string first = engine.Path();
+    EXPECT_EQ(target(), first);
+    engine.InjectFault(Fault::Vanish);
+    {
+        HostLine host(link);
+        ASSERT_TRUE(host.IsOpen());
+        ASSERT_TRUE(host.Command(kStartDecode));
+        Bytes before;
+        EXPECT_TRUE(host.ReadUntilHangUp(&before));
+    }
+    ASSERT_TRUE(engine.WaitFor([](const Snapshot& s) { return s.state.vanished; }, kPatience));
+    struct stat status {};
+    EXPECT_NE(lstat(link.c_str(), &status), 0) << "the link outlived the device";
+
+    engine.ReturnAfter(Milliseconds{100});
+    ASSERT_TRUE(engine.WaitFor([](const Snapshot& s) { return !s.state.vanished; }, kPatience));
+    const std::string second = engine.Path();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(target(), second);
+    HostLine host(link);
+    ASSERT_TRUE(host.IsOpen());
+    ASSERT_TRUE(host.Command(kStartDecode));
+    EXPECT_EQ(host.Read(6 + 8), Concat(kEngineAck, BytesOf("HELLO-42")));  // bare data, the default bar code
+    EXPECT_FALSE(engine.State().packetMode);  // as after power-on
+    engine.Stop();
+    EXPECT_NE(lstat(link.c_str(), &status), 0);  // the link goes with the engine
 }
 
 }  // namespace

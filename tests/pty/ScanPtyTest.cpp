@@ -253,6 +253,31 @@ TEST_F(PtyScan, DecodeInPartsThatCannotBeTakenWholeIsRefused) {
     }
 }
 
+// The library opens the engine by the link it publishes, as by a by-id
+// name; the engine vanishes in a scan and comes back on a new terminal
+// behind the same name, which Init(1) opens again.
+TEST(PtyByIdName, TheLibraryOpensTheSameNameAfterTheEngineCameBack) {
+    vexa::sim::Options options;
+    options.linkPath = ::testing::TempDir() + "vexa-by-id-" + std::to_string(getpid());
+    EnginePty line(options);
+    ASSERT_TRUE(line.Start());
+    ASSERT_STREQ(getenv("VEXA_COM3"), options.linkPath.c_str());
+    ASSERT_TRUE(line.OpenLibrary());
+    ASSERT_EQ(Vexa_Decode_SetScanTimeout(1000), 1);
+    const std::string first = line.engine.Path();
+    line.engine.InjectFault(Fault::Vanish);
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    ASSERT_TRUE(line.engine.WaitFor([](const vexa::sim::Snapshot& s) { return s.state.vanished; }, kPatience));
+    line.engine.ReturnAfter(Milliseconds{100});
+    ASSERT_TRUE(line.engine.WaitFor([](const vexa::sim::Snapshot& s) { return !s.state.vanished; }, kPatience));
+    EXPECT_NE(line.engine.Path(), first);
+    ASSERT_EQ(line.CloseLibrary(), 1);
+    ASSERT_TRUE(line.OpenLibrary());
+    line.engine.QueueBarcode(Barcode{0x03, BytesOf("BACK"), Milliseconds{0}});
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(Text16(Result().Data), Units("BACK"));
+}
+
 // An engine asleep is woken by the wake-up byte the library sends before
 // each command, and hears the command after the pause that follows it.
 TEST(PtySleepingEngine, InitAndTriggerWakeIt) {

@@ -7,7 +7,7 @@
 
 namespace vexa::testing {
 
-EnginePty::EnginePty(sim::Options options) : engine(std::move(options)) {}
+EnginePty::EnginePty(sim::Options options) : engine(options), link_(options.linkPath) {}
 
 EnginePty::~EnginePty() {
     if (opened_) Vexa_Decode_DeInit();
@@ -17,7 +17,7 @@ EnginePty::~EnginePty() {
 
 bool EnginePty::Start(std::string* error) {
     if (!engine.Start(error)) return false;
-    setenv("VEXA_COM3", engine.Path().c_str(), 1);
+    setenv("VEXA_COM3", DeviceName().c_str(), 1);
     return true;
 }
 
@@ -33,7 +33,7 @@ int EnginePty::CloseLibrary() {
 
 bool EnginePty::Reopen(std::string* error) {
     if (!engine.Reopen(error)) return false;
-    setenv("VEXA_COM3", engine.Path().c_str(), 1);
+    setenv("VEXA_COM3", DeviceName().c_str(), 1);
     return true;
 }
 

@@ -26,7 +26,9 @@ public:
     EnginePty(const EnginePty&) = delete;
     EnginePty& operator=(const EnginePty&) = delete;
 
-    // Starts the engine and points VEXA_COM3 at its terminal.
+    // Starts the engine and points VEXA_COM3 at its terminal, or at the
+    // link the engine publishes it through (Options::linkPath), a name that
+    // stays when the engine comes back on a new terminal.
     bool Start(std::string* error = nullptr);
     // Vexa_Decode_Init(1) on the engine's terminal; true when it returned 1.
     // Decodes then go by window message without a target, which needs no
@@ -40,6 +42,10 @@ public:
     sim::VirtualEngine engine;
 
 private:
+    // The name the library opens: the link, or the terminal's own path.
+    std::string DeviceName() const { return link_.empty() ? engine.Path() : link_; }
+
+    std::string link_;
     bool opened_ = false;
 };
 
