@@ -207,12 +207,6 @@ TEST_F(EngineFaultTest, FaultsOnADecodeInParts) {
     }
 }
 
-Bytes Again(Bytes packet) {
-    packet.resize(packet.size() - 2);
-    packet[kStatusOffset] |= 0x01;
-    return WithChecksum(packet);
-}
-
 // What the line loses or damages once, seen from the host, which answers
 // each packet as it comes (a refusal of cause 01 for one it cannot read):
 // the engine sends it again within its response time-out of 200 ms.

@@ -151,14 +151,6 @@ TEST_F(EngineProtocolTest, LongDecodesGoOutInPartsEachAcknowledgedOrBackToBack) 
     }
 }
 
-// A packet as the engine sends it again: the retransmit bit (01) in its
-// status, its checksum anew.
-Bytes Again(Bytes packet) {
-    packet.resize(packet.size() - 2);
-    packet[kStatusOffset] |= 0x01;
-    return WithChecksum(packet);
-}
-
 // The handshake on the line, with a response time-out of 200 ms: a decode
 // the host does not answer comes again twice, marked, then no more; one it
 // asks for again (cause 01) comes again at once; one it denies (06) is

@@ -114,6 +114,14 @@ inline const Bytes kRequestRevision{0x04, 0xA3, 0x04, 0x00, 0xFF, 0x55};
 inline Bytes Refusal(uint8_t cause) { return EnginePacket(kOpcodeNegativeAcknowledge, {cause}); }
 inline Bytes HostRefusal(uint8_t cause) { return Packet(kOpcodeNegativeAcknowledge, {cause}, 0x00, kSourceHost); }
 
+// A packet as it is sent again: bit 0 of its status (the retransmit bit)
+// set, its checksum anew.
+inline Bytes Again(Bytes packet) {
+    packet.resize(packet.size() - kChecksumBytes);
+    packet[kStatusOffset] |= 0x01;
+    return WithChecksum(packet);
+}
+
 // The same as written to the line: the wake-up byte, then the packet.
 inline Bytes Woken(const Bytes& packet) { return Concat({Bytes{kWakeUp}, packet}); }
 

@@ -42,14 +42,6 @@ struct Scanner {
     CoreLine line;
 };
 
-// A packet as the engine sends it again: bit 0 of its status set, its
-// checksum anew.
-Bytes Again(Bytes packet) {
-    packet.pop_back();
-    packet.pop_back();
-    packet[kStatusOffset] |= 0x01;
-    return WithChecksum(packet);
-}
 
 Options WithParts(bool continuous, size_t partSize = kLongestDecodeData) {
     Options options;

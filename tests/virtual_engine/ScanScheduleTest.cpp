@@ -115,7 +115,7 @@ TEST(ScanRun, SegmentsCarryThePartsBytesAndTimes) {
     EXPECT_EQ(joined, Concat(parts[0], parts[1]));
     // Sent again, each with the retransmit bit (0x01) in its status.
     EXPECT_EQ(segments[1].step.again, packets::Decode(0x03, Data(250), kStatusMorePartsFollow | 0x01));
-    EXPECT_EQ(segments[3].step.again, packets::Decode(0x03, Data(50), 0x01));
+    EXPECT_EQ(segments[3].step.again, packets::Again(parts[1]));
     EXPECT_TRUE(segments[1].step.needsAnswer && segments[3].step.needsAnswer);
 }
 
