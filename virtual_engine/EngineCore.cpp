@@ -252,6 +252,7 @@ void EngineCore::Proceed(Clock::time_point now) {
     if (runHeldFrom_) {
         const Clock::time_point from = *runHeldFrom_;
         runHeldFrom_.reset();
+        answers_.Forget();  // what is asked for again from now on is of this scan
         BeginRun(from);
         return;
     }

@@ -242,13 +242,17 @@ TEST(EngineCore, AnUnansweredDecodeIsSentAgainIntoTheNextScan) {
     Scanner scanner(WithParts(false));
     CoreLine& line = scanner.line;
     const Barcode first{0x03, BytesOf("FIRST"), Milliseconds{0}};
-    const Barcode second{0x03, BytesOf("SECOND"), Milliseconds{0}};
+    const Barcode second{0x03, BytesOf("SECOND"), Milliseconds{1500}};  // due after the earlier is answered
     ASSERT_EQ(scanner.Start(first), Concat(kEngineAck, packets::Decode(0x03, first.data)));
     EXPECT_TRUE(line.RunFor(Milliseconds{1000}).empty());
     EXPECT_EQ(scanner.Start(second), kEngineAck);
     EXPECT_TRUE(line.State().scanPending);
     EXPECT_EQ(line.RunFor(Milliseconds{1100}), Again(packets::Decode(0x03, first.data)));
     line.Send(kHostAck);
+    // Asked for again before this scan's decode: nothing of this scan has
+    // gone out, and the earlier decode is not this scan's.
+    EXPECT_TRUE(line.RunFor(Milliseconds{100}).empty());
+    line.Send(HostRefusal(kNakResend));
     EXPECT_EQ(line.Settle(), packets::Decode(0x03, second.data));
     line.Send(kHostAck);
     EXPECT_TRUE(line.Settle().empty());
