@@ -34,10 +34,10 @@ int Exchange(vexa::PacketIndex packet) {
 
 bool PacketsBuilt() { return State().packets[vexa::kPacketScanTimeout].totalLength != 0; }
 
-// The engine's scan time-out, in units of 100 ms, follows the library's.
+// The engine's scan time-out follows the library's, as near as the
+// engine's range allows; the library's own wait keeps the milliseconds.
 void PrepareScanTimeout(DecoderState& state) {
-    vexa::SetScanTimeoutUnits(state.packets[vexa::kPacketScanTimeout],
-                              static_cast<vexa::Byte>(state.settings.scanTimeout / 100));
+    vexa::SetScanTimeout(state.packets[vexa::kPacketScanTimeout], state.settings.scanTimeout);
 }
 
 // Leaves the engine as the library believes it is: decode data in packets,

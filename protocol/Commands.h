@@ -33,8 +33,12 @@ enum PacketIndex {
 // Builds every packet from its constant template.
 void BuildAllPackets(CommandPacket (&packets)[kPacketCount]);
 
-// Puts `units` (of 100 ms) into both value bytes of the scan-timeout packet
-// and recomputes its checksum.
-void SetScanTimeoutUnits(CommandPacket& packet, Byte units);
+// The engine's scan time-out for `milliseconds`: tenths of a second,
+// rounded down and held to the engine's range of 5 to 99.
+Byte ScanTimeoutTenths(VEXA_ULONG milliseconds);
+
+// Puts the engine's scan time-out for `milliseconds` into the scan-timeout
+// packet and recomputes its checksum.
+void SetScanTimeout(CommandPacket& packet, VEXA_ULONG milliseconds);
 
 }  // namespace vexa

@@ -10,7 +10,6 @@ struct OpcodeLabel {
 };
 
 const OpcodeLabel kOpcodeLabels[] = {
-    {kOpcodeScanTimeout, "scan time-out"},
     {kOpcodeRequestRevision, "request revision"},
     {kOpcodeReplyRevision, "reply revision"},
     {kOpcodeParameterSend, "parameter send"},

@@ -20,7 +20,6 @@ namespace vexa {
 typedef unsigned char Byte;
 
 enum Opcode {
-    kOpcodeScanTimeout = 0x88,
     kOpcodeRequestRevision = 0xA3,
     kOpcodeReplyRevision = 0xA4,
     kOpcodeParameterSend = 0xC6,
@@ -64,21 +63,33 @@ enum DecodeLayout {
     kLongestDecodeData = kLongestPacketLength - kDecodeDataOffset,
     kMostDecodeBytes = 3900
 };
-const Byte kStatusMorePartsFollow = 0x02;
-// Set in the status of a packet sent again: its first sending went
-// unanswered, or was asked for again.
-const Byte kStatusRetransmit = 0x01;
 
-// Causes a refusal (negative acknowledgement) carries as its payload: send
-// it again (the packet could not be read), an unknown message, denied.
+// Status bits: bit 0 marks a packet sent again, because its first sending
+// was not answered or was refused with kNakResend; bit 1 a part of a decode
+// that more parts follow.
+const Byte kStatusRetransmit = 0x01;
+const Byte kStatusMorePartsFollow = 0x02;
+
+// Causes a negative acknowledgement carries as its payload: send it again;
+// a message the receiver has no meaning for; refused.
 enum NakCause { kNakResend = 0x01, kNakBadContext = 0x02, kNakDenied = 0x06 };
 
+// The event an engine sends just before a decode, when that event is on.
+const Byte kEventDecode = 0x01;
+
+// A parameter send: its status says how long the change holds, its payload
+// is a beep code, then pairs of a parameter and its value.
+enum ParameterChange { kParameterChangeTemporary = 0x00, kParameterChangePermanent = 0x08 };
+enum ParameterSendLayout { kBeepCodeOffset = kHeaderBytes, kFirstParameterOffset = kHeaderBytes + 1 };
+const Byte kBeepCodeNone = 0xFF;
+
 // The parameter that switches decode data between bare bytes (0) and
-// packets (1), set with a parameter send.
+// packets (1).
 const Byte kParameterDecodeAsPacket = 0xEE;
 
-// Where the scan-timeout packet carries its value, in units of 100 ms.
-const int kScanTimeoutValueOffset = kHeaderBytes;
+// The engine's scan time-out, in tenths of a second: 0.5 to 9.9 s.
+const Byte kParameterScanTimeout = 0x88;
+enum ScanTimeoutRange { kShortestScanTimeoutTenths = 5, kLongestScanTimeoutTenths = 99 };
 
 // How long `bytes` take on a line at `baudRate`: ten bits each (start,
 // eight data, stop), rounded up to the millisecond.

@@ -3,24 +3,30 @@
 // Packet in, state change and reply out; no I/O, no clock.
 #pragma once
 
+#include <optional>
+
 #include "Wire.h"
 
 namespace vexa::sim {
 
-constexpr int kDefaultTimeoutUnits = 99;  // 9.9 s, in units of 100 ms
+constexpr int kDefaultScanTimeoutTenths = 99;  // 9.9 s
 
-// What the host's commands have set; as after power-on to begin with.
+// What the host's commands have set; as after power-on to begin with. A
+// parameter send changes it for good (status 08) or until power-off (00):
+// the engine has nothing that outlives a power-off, so both act alike.
 struct CommandSettings {
     bool packetMode = false;  // decode data as packets (parameter EE = 1)
     bool scanEnabled = true;
-    int timeoutUnits = kDefaultTimeoutUnits;
+    int scanTimeoutTenths = kDefaultScanTimeoutTenths;  // parameter 88, in tenths of a second
 };
 
 enum class Reply {
-    None,         // the packet is an answer itself (the host's acknowledgement)
+    None,         // the packet is an answer itself (the host's acknowledgement or refusal)
     Acknowledge,
-    Resend,       // the checksum did not match: send it again
-    Denial,       // start decode while scanning is disabled
+    Resend,       // the checksum did not match: send it again (cause 01)
+    Unknown,      // an opcode the engine does not know: bad context (cause 02); nothing done
+    Denial,       // not done: start decode while disabled, a parameter value out of range (cause 06)
+    Revision,     // request revision: the reply revision packet
 };
 
 enum class ScanChange { Keep, Start, End };
@@ -28,7 +34,12 @@ enum class ScanChange { Keep, Start, End };
 struct CommandOutcome {
     Reply reply = Reply::None;
     ScanChange scan = ScanChange::Keep;
-    bool hostAcknowledged = false;  // the host acknowledged what the engine sent
+    // The host answered what the engine sent: an acknowledgement, or a
+    // refusal with its cause.
+    bool hostAcknowledged = false;
+    std::optional<uint8_t> hostRefusal;
+    // For the log: how long a parameter send's change holds.
+    const char* note = "";
 };
 
 class CommandMachine {
@@ -41,9 +52,6 @@ public:
     const CommandSettings& Settings() const { return settings_; }
 
 private:
-    // Parameter send: a beep code, then parameter-value pairs.
-    void SetParameters(const Bytes& packet);
-
     CommandSettings settings_;
 };
 

@@ -14,10 +14,15 @@ constexpr size_t kHistoryLimit = 10000;
 constexpr const char* kSegmentLabels[] = {
     "acknowledgement",
     "negative acknowledgement (resend)",
+    "negative acknowledgement (unknown command)",
     "negative acknowledgement (denied)",
     "negative acknowledgement (refused)",
+    "reply revision",
     "garbage",
+    "noise",
+    "event, decode",
     "decode",
+    "sent again",
 };
 
 const char* LabelOf(SegmentKind kind) { return kSegmentLabels[static_cast<size_t>(kind)]; }
@@ -27,7 +32,9 @@ const char* SpeedNote(const Segment& segment) { return segment.wrongSpeed ? ", a
 ReplyPlan PlanReply(Reply reply) {
     switch (reply) {
         case Reply::Resend: return {SegmentKind::Resend, NegativeAcknowledgePacket(kNakResend)};
+        case Reply::Unknown: return {SegmentKind::BadContext, NegativeAcknowledgePacket(kNakBadContext)};
         case Reply::Denial: return {SegmentKind::Denial, NegativeAcknowledgePacket(kNakDenied)};
+        case Reply::Revision: return {SegmentKind::Revision, ReplyRevisionPacket()};
         default: return {SegmentKind::Acknowledge, AcknowledgePacket()};
     }
 }
@@ -62,17 +69,29 @@ EngineCore::EngineCore(const Options& options)
       logging_(options.logToStderr || options.log),
       partSize_(options.partSize),  // DecodeParts keeps it within one packet
       waitForHost_(!options.continuous),
-      partWait_(options.partWait),
+      events_(options.events),
       output_(ByteTime(options.baud, options.pace), options.arrival),
+      answers_(options.responseTimeout),
+      lowPower_(options.sleepAfter),
       defaultBarcode_(Shortened(options.defaultBarcode)),
       faultSettings_(options.faults),
       random_(options.faults.seed) {}
+
+void EngineCore::StopWaiting() {
+    if (answers_.Waiting()) Log("no longer waiting for the answer to " + answers_.Last()->name);
+    answers_.Forget();
+    output_.DropKind(SegmentKind::Retransmission);
+    resendOnItsWay_ = false;
+}
 
 void EngineCore::PowerOn(Clock::time_point now) {
     machine_.PowerOn();
     vanished = false;
     EndScan();
     output_.Clear(now);
+    answers_.Forget();
+    resendOnItsWay_ = false;
+    lowPower_.PowerOn(now);
     framer_.Clear();
     hangUpAt_.reset();
 }
@@ -82,7 +101,18 @@ void EngineCore::PowerOn(Clock::time_point now) {
 void EngineCore::Receive(const uint8_t* bytes, size_t count, Clock::time_point now) {
     counters.bytesReceived += count;
     if (hangUpAt_) return;  // the engine is going away
-    for (Framed& framed : framer_.Feed(bytes, count, now)) Handle(std::move(framed), now);
+    const bool wasAsleep = lowPower_.Asleep();
+    const size_t lost = lowPower_.Hear(count, now);
+    if (wasAsleep) {
+        ++counters.wakeUps;
+        Log("woke up");
+    }
+    if (lost > 0) {
+        counters.bytesLostWaking += lost;
+        Log("rx lost " + Hex(bytes, lost) + " (waking: nothing is heard in the first " +
+            std::to_string(LowPower::kDeafAfterWaking.count()) + " ms)");
+    }
+    for (Framed& framed : framer_.Feed(bytes + lost, count - lost, now)) Handle(std::move(framed), now);
 }
 
 void EngineCore::Handle(Framed framed, Clock::time_point now) {
@@ -101,28 +131,42 @@ void EngineCore::Handle(Framed framed, Clock::time_point now) {
 }
 
 void EngineCore::HandlePacket(const Bytes& packet, bool checksumMatches, Clock::time_point now) {
+    if (checksumMatches && LoseAcknowledgement(packet)) return;
     Remember(&received, packet);
     const uint8_t opcode = packet[kOpcodeOffset];
+    // Handled on a copy: a fault may refuse the command, which then does not act.
+    CommandMachine handled = machine_;
+    const CommandOutcome outcome = handled.Handle(packet, checksumMatches);
     if (checksumMatches) {
         ++counters.packetsReceived;
         ++counters.receivedByOpcode[opcode];
-        Log("rx " + Hex(packet) + "  " + OpcodeName(opcode));
+        const std::string note = *outcome.note == '\0' ? "" : std::string(", ") + outcome.note;
+        Log("rx " + Hex(packet) + "  " + OpcodeName(opcode) + note);
     } else {
         ++counters.badChecksums;
         Log("rx " + Hex(packet) + "  bad checksum");
     }
-    const CommandOutcome outcome = machine_.Handle(packet, checksumMatches);
-    if (outcome.scan == ScanChange::End) EndScan();
-    if (outcome.hostAcknowledged && hostWaitUntil_) {
-        hostWaitUntil_.reset();
-        Schedule(run_->Continue(now));
+    ReplyPlan reply = PlanReply(outcome.reply);
+    // A damaged command is not one the faults act on, nor is an answer.
+    std::vector<Fault> acted;
+    if (checksumMatches && outcome.reply != Reply::None) acted = ShapeReply(reply);
+    if (reply.commandRefused) {
+        Answer(std::move(reply), now);
+        Consume(acted);
+        return;
     }
+    machine_ = handled;
+    if (outcome.scan == ScanChange::End) {
+        // The host wants no more of this scan: what waits for its answer
+        // is given up with it. (A new start decode keeps the wait: the
+        // packet on the line is still owed its answer.)
+        EndScan();
+        StopWaiting();
+    }
+    if (outcome.hostAcknowledged) HostAcknowledged(now);
+    if (outcome.hostRefusal) HostRefused(*outcome.hostRefusal, now);
     if (outcome.reply == Reply::None) return;
 
-    ReplyPlan reply = PlanReply(outcome.reply);
-    // A damaged command is not one the faults act on.
-    std::vector<Fault> acted;
-    if (checksumMatches) acted = ShapeReply(reply);
     const Clock::time_point replyEnd = reply.withheld ? now : Answer(std::move(reply), now);
     if (outcome.scan == ScanChange::Start) StartScan(replyEnd, &acted);
     Consume(acted);
@@ -138,6 +182,87 @@ Clock::time_point EngineCore::Answer(ReplyPlan reply, Clock::time_point at) {
     const Clock::time_point end = output_.EndIfQueued(segment.notBefore, segment.bytes.size());
     output_.Schedule(std::move(segment));
     return end;
+}
+
+// --- The host's answers ---------------------------------------------------
+
+bool EngineCore::LoseAcknowledgement(const Bytes& packet) {
+    if (packet[kOpcodeOffset] != kOpcodeAcknowledge || !acknowledgementToLose_ || !answers_.Waiting() ||
+        answers_.Last()->scan != activeScan_ || answersTaken_ != *acknowledgementToLose_) {
+        return false;
+    }
+    acknowledgementToLose_.reset();
+    ++counters.acknowledgementsLost;
+    Log("rx " + Hex(packet) + "  acknowledgement, lost on the line (fault: lost-ack)");
+    return true;
+}
+
+void EngineCore::HostAcknowledged(Clock::time_point now) {
+    if (answers_.Waiting() && answers_.Last()->scan == activeScan_) ++answersTaken_;
+    Follow(answers_.Acknowledged(), now);
+}
+
+void EngineCore::HostRefused(uint8_t cause, Clock::time_point now) {
+    if (cause == kNakResend) {
+        // Asked for again while it is already on its way, or while the
+        // scan's next packet is: that one is what the host gets.
+        if (resendOnItsWay_) return;
+        if (!answers_.Waiting() && activeScan_ != 0 && output_.Holds(activeScan_)) return;
+        if (!answers_.Last()) Log("asked for again, but nothing of this scan has gone out");
+    }
+    Follow(answers_.Refused(cause), now);
+}
+
+void EngineCore::Follow(AnswerWait::Next next, Clock::time_point now) {
+    const std::optional<AwaitedPacket>& last = answers_.Last();
+    switch (next) {
+        case AnswerWait::Next::Nothing: return;
+        case AnswerWait::Next::Answered: break;
+        case AnswerWait::Next::Resend: {
+            Segment again;
+            again.kind = SegmentKind::Retransmission;
+            again.notBefore = now;
+            again.bytes = last->again;
+            again.step.whole = last->again;
+            output_.Schedule(std::move(again));
+            resendOnItsWay_ = true;
+            return;
+        }
+        case AnswerWait::Next::GiveUp:
+            ++counters.transmitErrors;
+            Log("transmit error: " + last->name + " not answered after " + std::to_string(AnswerWait::kMostResends) +
+                " resends; given up");
+            break;
+        case AnswerWait::Next::Dropped:
+            ++counters.packetsDropped;
+            Log("the host refused " + last->name + ": dropped");
+            break;
+    }
+    if (next != AnswerWait::Next::Answered && !last->isEvent && last->scan == activeScan_) {
+        // A decode is whole or nothing: the rest of it goes with its packet.
+        ++counters.decodesAbandoned;
+        Log("decode abandoned");
+        EndScan();
+    }
+    Proceed(now);
+}
+
+void EngineCore::Proceed(Clock::time_point now) {
+    if (answers_.Waiting() || activeScan_ == 0) return;
+    if (runHeldFrom_) {
+        const Clock::time_point from = *runHeldFrom_;
+        runHeldFrom_.reset();
+        answers_.Forget();  // what is asked for again from now on is of this scan
+        BeginRun(from);
+        return;
+    }
+    if (!run_) return;
+    std::vector<Segment> next = run_->Continue(now);
+    if (!next.empty()) {
+        Schedule(std::move(next));
+    } else if (run_->Done() && !output_.Holds(activeScan_)) {
+        EndScan();  // every packet of the scan went out and was answered
+    }
 }
 
 // --- Faults --------------------------------------------------------------
@@ -201,9 +326,9 @@ void EngineCore::StartScan(Clock::time_point from, std::vector<Fault>* acted) {
     const uint64_t scan = ++lastScan_;
     activeScan_ = scan;
     const bool asPacket = machine_.Settings().packetMode;
-    ScanPlan plan = PlanScan(barcode, asPacket, partSize_, delay);
+    ScanPlan plan = PlanScan(barcode, asPacket, partSize_, delay, events_);
     const std::vector<Fault> shaped = ShapeScan(plan);
-    const Milliseconds timeout{100L * machine_.Settings().timeoutUnits};
+    const Milliseconds timeout{100L * machine_.Settings().scanTimeoutTenths};
     if (plan.delay > timeout) {
         // No decode goes out, so no scan fault has acted.
         scanDeadline_ = from + timeout;
@@ -215,16 +340,32 @@ void EngineCore::StartScan(Clock::time_point from, std::vector<Fault>* acted) {
         plan.behind = PlanDecode(NextBarcode(), asPacket, partSize_);
     }
     if (plan.wrongSpeed) SendAtWrongSpeed(&plan);
+    if (plan.acknowledgementLostOfPart) {
+        acknowledgementToLose_ = *plan.acknowledgementLostOfPart + (plan.event ? 1 : 0);
+    }
     run_.emplace(scan, std::move(plan), output_.ByteTime(), waitForHost_);
-    Schedule(run_->Begin(from));
+    if (answers_.Waiting()) {
+        // One packet at a time: this scan's go out once the last is answered.
+        runHeldFrom_ = from;
+        return;
+    }
+    answers_.Forget();
+    BeginRun(from);
 }
+
+void EngineCore::BeginRun(Clock::time_point from) { Schedule(run_->Begin(from)); }
 
 void EngineCore::SendAtWrongSpeed(ScanPlan* plan) {
     ShapingContext context{faultSettings_, random_};
+    const auto garble = [&](PlannedPacket& packet) {
+        packet.first = AtWrongSpeed(context);
+        if (!packet.again.empty()) packet.again = AtWrongSpeed(context);
+    };
     if (!plan->garbage.empty()) plan->garbage = AtWrongSpeed(context);
+    if (plan->event) garble(*plan->event);
     for (PlannedDecode* decode : {&plan->decode, plan->behind ? &*plan->behind : nullptr}) {
         if (decode == nullptr) continue;
-        for (Bytes& part : decode->parts) part = AtWrongSpeed(context);
+        for (PlannedPacket& part : decode->parts) garble(part);
     }
 }
 
@@ -232,12 +373,16 @@ void EngineCore::Schedule(std::vector<Segment> segments) {
     for (Segment& segment : segments) output_.Schedule(std::move(segment));
 }
 
+// The scan's packets not yet sent go; one that waits for its answer still
+// waits, as it is on the line already.
 void EngineCore::EndScan() {
     if (activeScan_ != 0) output_.DropScan(activeScan_);
     activeScan_ = 0;
     run_.reset();
+    runHeldFrom_.reset();
     scanDeadline_.reset();
-    hostWaitUntil_.reset();
+    answersTaken_ = 0;
+    acknowledgementToLose_.reset();
 }
 
 void EngineCore::ExpireScan(Clock::time_point now) {
@@ -246,12 +391,7 @@ void EngineCore::ExpireScan(Clock::time_point now) {
         Log("scan: no decode within the time-out");
         EndScan();
     }
-    if (hostWaitUntil_ && now >= *hostWaitUntil_) {
-        ++counters.decodesAbandoned;
-        Log("decode abandoned: no acknowledgement of " + waitingPart_ + " within " +
-            std::to_string(partWait_.count()) + " ms");
-        EndScan();
-    }
+    Follow(answers_.Expire(now), now);
 }
 
 // --- Output --------------------------------------------------------------
@@ -261,20 +401,43 @@ Bytes EngineCore::Step(Clock::time_point now) {
     ExpireScan(now);
     PacedOutput::Due due = output_.TakeDue(now);
     counters.bytesSent += due.bytes.size();
+    if (!due.bytes.empty()) lowPower_.Sent(now);
     for (const Segment& segment : due.finished) Finished(segment, now);
     if (due.cut) CutOff(*due.cut, now);
+    if (lowPower_.Step(now, Idle())) Log("asleep: low power after silence");
     return std::move(due.bytes);
+}
+
+bool EngineCore::Idle() const {
+    return activeScan_ == 0 && output_.Empty() && !answers_.Waiting() && !framer_.Deadline() && !hangUpAt_;
 }
 
 void EngineCore::Finished(const Segment& segment, Clock::time_point now) {
     if (segment.kind == SegmentKind::Acknowledge) ++counters.acknowledgementsSent;
     if (segment.kind == SegmentKind::Denial) ++counters.denialsSent;
+    if (segment.kind == SegmentKind::Retransmission) {
+        ++counters.resends;
+        resendOnItsWay_ = false;
+        answers_.Resent(now);
+        Remember(&sent, segment.bytes);
+        Log("tx " + Hex(segment.bytes) + "  " + answers_.Last()->name + ", sent again (" +
+            std::to_string(answers_.Resends()) + " of " + std::to_string(AnswerWait::kMostResends) + ")" +
+            SpeedNote(segment));
+        return;
+    }
+    const DecodeStep& step = segment.step;
+    if (segment.kind == SegmentKind::Event) {
+        ++counters.eventsSent;
+        Remember(&sent, segment.bytes);
+        Log("tx " + Hex(segment.bytes) + "  " + LabelOf(segment.kind) + SpeedNote(segment));
+        answers_.Sent(AwaitedPacket{step.again, segment.scan, true, "event"}, now);
+        return;
+    }
     if (segment.kind != SegmentKind::Decode) {
         Remember(&sent, segment.bytes);
         Log("tx " + Hex(segment.bytes) + "  " + LabelOf(segment.kind) + SpeedNote(segment));
         return;
     }
-    const DecodeStep& step = segment.step;
     const bool current = segment.scan == activeScan_;  // not of a scan replaced meanwhile
     if (step.part == 1 && step.piece == 1 && !segment.bytes.empty()) {
         decodeStartedAt_ = output_.EndOf(segment.wireStart, 1);
@@ -287,15 +450,15 @@ void EngineCore::Finished(const Segment& segment, Clock::time_point now) {
     Remember(&sent, step.whole);
     if (step.pieces <= 1) Log("tx " + Hex(step.whole) + "  " + DecodeLabel(step) + SpeedNote(segment));
     if (step.lastBeforeSilence) Log("decode stopped after " + PartName(step) + ": the engine goes silent");
-    if (step.waitsForHost && current) {
-        hostWaitUntil_ = now + partWait_;
-        waitingPart_ = PartName(step);
-    }
     if (step.endsDecode) {
         ++counters.decodesSent;
         lastDecode = SentDecode{step.barcode, step.asPacket, decodeStartedAt_, now};
     }
-    if (step.endsScan && current) EndScan();
+    if (step.needsAnswer) {
+        answers_.Sent(AwaitedPacket{step.again, segment.scan, false, DecodeLabel(step)}, now);
+    } else if (step.endsScan && current) {
+        EndScan();
+    }
 }
 
 void EngineCore::CutOff(const Segment& segment, Clock::time_point now) {
@@ -309,14 +472,17 @@ void EngineCore::LineHungUp(const std::string& why, Clock::time_point now) {
     output_.Clear(now);
     framer_.Clear();
     hangUpAt_.reset();
+    answers_.Forget();
+    resendOnItsWay_ = false;
     EndScan();
     vanished = true;
     Log("hung up (" + why + ")");
 }
 
 std::optional<Clock::time_point> EngineCore::NextWake() const {
+    const std::optional<Clock::time_point> sleep = Idle() ? lowPower_.SleepsAt() : std::nullopt;
     return Earliest(Earliest(Earliest(output_.NextDue(), hangUpAt_), Earliest(framer_.Deadline(), scanDeadline_)),
-                    hostWaitUntil_);
+                    Earliest(answers_.Deadline(), sleep));
 }
 
 // --- Observation ---------------------------------------------------------
@@ -326,8 +492,9 @@ Snapshot EngineCore::Snap() const {
     static_cast<CommandSettings&>(snapshot.state) = machine_.Settings();
     snapshot.state.scanPending = activeScan_ != 0;
     snapshot.state.outputPending = !output_.Empty() || hangUpAt_.has_value();
-    snapshot.state.waitingForHost = hostWaitUntil_.has_value();
+    snapshot.state.waitingForHost = answers_.Waiting();
     snapshot.state.vanished = vanished;
+    snapshot.state.asleep = lowPower_.Asleep();
     snapshot.counters = counters;
     return snapshot;
 }

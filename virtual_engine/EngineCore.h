@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "AnswerWait.h"
 #include "CommandMachine.h"
 #include "EngineOptions.h"
+#include "Faults.h"
 #include "HostFramer.h"
+#include "LowPower.h"
+#include "Observations.h"
 #include "PacedOutput.h"
 #include "ScanSchedule.h"
-#include "VirtualEngine.h"
 
 namespace vexa::sim {
 
@@ -66,13 +69,27 @@ public:
 private:
     void Handle(Framed framed, Clock::time_point now);
     void HandlePacket(const Bytes& packet, bool checksumMatches, Clock::time_point now);
+    // The host's acknowledgement is lost on the line (a fault): true when
+    // this one is, and it is then gone.
+    bool LoseAcknowledgement(const Bytes& packet);
+    void HostAcknowledged(Clock::time_point now);
+    void HostRefused(uint8_t cause, Clock::time_point now);
+    // Nothing waits for the host's answer any more, nor goes out again.
+    void StopWaiting();
+    // Acts on what the wait for the host's answer says.
+    void Follow(AnswerWait::Next next, Clock::time_point now);
+    // The wait is over: the scan goes on, begins, or is done.
+    void Proceed(Clock::time_point now);
     // Puts the reply on the schedule; returns when its last byte goes out.
     Clock::time_point Answer(ReplyPlan reply, Clock::time_point at);
     // Adds the faults that shaped the scan to `acted` when its decode goes out.
     void StartScan(Clock::time_point from, std::vector<Fault>* acted);
+    void BeginRun(Clock::time_point from);
     // Every packet of the scan as the host reads it at the wrong line speed.
     void SendAtWrongSpeed(ScanPlan* plan);
     void EndScan();
+    // Nothing to do and nothing on its way: the engine may sleep.
+    bool Idle() const;
     void ExpireScan(Clock::time_point now);
     void Schedule(std::vector<Segment> segments);
     void Finished(const Segment& segment, Clock::time_point now);
@@ -90,10 +107,13 @@ private:
     bool logging_;
     size_t partSize_;
     bool waitForHost_;
-    Milliseconds partWait_;
+    bool events_;
     HostFramer framer_;
     CommandMachine machine_;
     PacedOutput output_;
+    AnswerWait answers_;
+    bool resendOnItsWay_ = false;
+    LowPower lowPower_;
     Barcode defaultBarcode_;
     FaultSettings faultSettings_;
     std::mt19937 random_;
@@ -101,11 +121,15 @@ private:
     uint64_t lastScan_ = 0;
     uint64_t activeScan_ = 0;  // 0: none
     std::optional<ScanRun> run_;  // of the active scan, once its decode goes out
+    // The active scan's first packet waits until the wait for an earlier
+    // packet's answer is over; then it begins as from this reply's end.
+    std::optional<Clock::time_point> runHeldFrom_;
     std::optional<Clock::time_point> scanDeadline_;  // the scan's decode will not come
-    // A part waits for the host's acknowledgement until then; its name.
-    std::optional<Clock::time_point> hostWaitUntil_;
+    // The host's answers taken for the active scan's packets, and which of
+    // them (by its place among those packets) a fault loses.
+    size_t answersTaken_ = 0;
+    std::optional<size_t> acknowledgementToLose_;
     Clock::time_point decodeStartedAt_;  // the first byte of the decode going out
-    std::string waitingPart_;
     std::optional<Clock::time_point> hangUpAt_;  // a vanish under way
     std::vector<std::string> pendingLog_;
 };

@@ -3,8 +3,9 @@
 #include "Faults.h"
 
 #include <algorithm>
+#include <cstdint>
 
-#include "Shaping.h"
+#include "Plans.h"
 
 namespace vexa::sim {
 
@@ -25,8 +26,24 @@ constexpr uint8_t kRefusalCause = 0x5A;
 
 bool InParts(const ScanPlan& scan) { return scan.decode.parts.size() > 1; }
 
+// Instead of the acknowledgement: a refusal, and the command does not act.
+bool RefuseCommand(ReplyPlan& reply, SegmentKind kind, uint8_t cause) {
+    if (reply.withheld || reply.kind != SegmentKind::Acknowledge) return false;
+    reply.kind = kind;
+    reply.bytes = NegativeAcknowledgePacket(cause);
+    reply.commandRefused = true;
+    return true;
+}
+
 // The part in the middle of a decode in parts; of two, the second.
-Bytes& MiddlePart(ScanPlan& scan) { return scan.decode.parts[scan.decode.parts.size() / 2]; }
+PlannedPacket& MiddlePart(ScanPlan& scan) { return scan.decode.parts[scan.decode.parts.size() / 2]; }
+
+// A fault of the engine's own making is in every sending of the packet:
+// sent again, it is as wrong.
+void BreakChecksum(PlannedPacket& packet) {
+    packet.first.back() ^= 0x01;
+    packet.again.back() ^= 0x01;
+}
 
 const std::array<FaultInfo, kFaultCount> kFaults = {{
     {Fault::NoAck, "no-ack", "the next command gets no reply (it still acts)", nullptr,
@@ -43,10 +60,11 @@ const std::array<FaultInfo, kFaultCount> kFaults = {{
          return true;
      },
      nullptr},
-    {Fault::BadChecksum, "bad-checksum", "the next decode packet has a wrong checksum", nullptr, nullptr,
+    {Fault::BadChecksum, "bad-checksum", "the next decode packet has a wrong checksum, every time it is sent",
+     nullptr, nullptr,
      [](ScanPlan& scan, ShapingContext&) {
          if (!scan.asPacket) return false;  // bare data has no checksum
-         scan.decode.parts.front().back() ^= 0x01;
+         BreakChecksum(scan.decode.parts.front());
          return true;
      }},
     {Fault::Garbage, "garbage", "random bytes on the line before the next decode",
@@ -89,20 +107,22 @@ const std::array<FaultInfo, kFaultCount> kFaults = {{
                                 : std::min(static_cast<size_t>(c.settings.vanishAfterBytes), size);
          return true;
      }},
-    {Fault::CorruptPart, "corrupt-part", "a part in the middle of the next decode in parts has a wrong checksum",
-     nullptr, nullptr,
+    {Fault::CorruptPart, "corrupt-part",
+     "a part in the middle of the next decode in parts has a wrong checksum, every time it is sent", nullptr, nullptr,
      [](ScanPlan& scan, ShapingContext&) {
          if (!InParts(scan)) return false;
-         MiddlePart(scan).back() ^= 0x01;
+         BreakChecksum(MiddlePart(scan));
          return true;
      }},
     {Fault::OtherTypePart, "other-type-part",
-     "a part in the middle of the next decode in parts carries another code type (one up)", nullptr, nullptr,
+     "a part in the middle of the next decode in parts carries another code type (one up), every time it is sent",
+     nullptr, nullptr,
      [](ScanPlan& scan, ShapingContext&) {
          if (!InParts(scan)) return false;
-         Bytes& part = MiddlePart(scan);
-         ++part[kCodeTypeOffset];
-         SetChecksum(part.data());
+         for (Bytes* part : {&MiddlePart(scan).first, &MiddlePart(scan).again}) {
+             ++(*part)[kCodeTypeOffset];
+             SetChecksum(part->data());
+         }
          return true;
      }},
     {Fault::StopAfterParts, "stop-after-parts", "the engine goes silent partway through the next decode in parts",
@@ -146,6 +166,48 @@ const std::array<FaultInfo, kFaultCount> kFaults = {{
          scan.wrongSpeed = true;
          return true;
      }},
+    {Fault::LostAck, "lost-ack",
+     "the host's acknowledgement of a part of the next decode is lost on the line, so the engine sends the part "
+     "again",
+     [](const FaultSettings& s) {
+         return s.lostAckPart == 0 ? std::string("the last part") : "part " + std::to_string(s.lostAckPart);
+     },
+     nullptr,
+     [](ScanPlan& scan, ShapingContext& c) {
+         const size_t parts = std::min(scan.decode.parts.size(), scan.silentAfterParts.value_or(SIZE_MAX));
+         const size_t part = c.settings.lostAckPart == 0 ? parts - 1 : static_cast<size_t>(c.settings.lostAckPart - 1);
+         if (!scan.asPacket || part >= parts) return false;  // no such part is answered
+         scan.acknowledgementLostOfPart = part;
+         return true;
+     }},
+    {Fault::CorruptOnce, "corrupt-once",
+     "a byte of the part in the middle of the next decode (the decode itself in one packet) is damaged on the line "
+     "once; sent again, the part comes whole",
+     nullptr, nullptr,
+     [](ScanPlan& scan, ShapingContext&) {
+         if (!scan.asPacket) return false;
+         Bytes& first = MiddlePart(scan).first;
+         first[first.size() / 2] ^= 0x01;  // past the length byte, before the checksum
+         return true;
+     }},
+    {Fault::Noise, "noise", "a burst of random bytes on the line between the next start-decode acknowledgement "
+     "and its scan's first packet, with silence on either side",
+     [](const FaultSettings& s) { return std::to_string(s.noiseBytes) + " bytes, " + InMilliseconds(s.noiseGap); },
+     nullptr,
+     [](ScanPlan& scan, ShapingContext& c) {
+         scan.noise = RandomBytes(c.settings.noiseBytes, c.random);
+         scan.noiseGap = c.settings.noiseGap;
+         return true;
+     }},
+    {Fault::AskAgain, "ask-again",
+     "the next command is refused with cause 01, as unread, for the host to send it again; it does not act",
+     [](const FaultSettings&) { return Hex(NegativeAcknowledgePacket(kNakResend)); },
+     [](ReplyPlan& reply, ShapingContext&) { return RefuseCommand(reply, SegmentKind::Resend, kNakResend); },
+     nullptr},
+    {Fault::Deny, "deny", "the next command is refused with cause 06, denied; it does not act",
+     [](const FaultSettings&) { return Hex(NegativeAcknowledgePacket(kNakDenied)); },
+     [](ReplyPlan& reply, ShapingContext&) { return RefuseCommand(reply, SegmentKind::Denial, kNakDenied); },
+     nullptr},
 }};
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace vexa::sim {
 enum class Fault : int {
     NoAck,            // command: the reply is withheld (the command still acts)
     LateAck,          // command: the reply comes after FaultSettings::lateAck
-    BadChecksum,      // scan: the decode packet carries a wrong checksum
+    BadChecksum,      // scan: the decode packet carries a wrong checksum, sent again as wrong
     Garbage,          // scan: random bytes on the line before the decode
     Split,            // scan: the decode goes out in pieces with gaps
     BackToBack,       // scan: a second decode packet right behind the first
@@ -35,8 +35,13 @@ enum class Fault : int {
     Refusal,          // command: 05 D1 00 00 5A FE D0 instead of the acknowledgement
     RefusalNoise,     // command: a denial, then a noise byte, instead of the acknowledgement
     WrongBaud,        // command and scan: every packet arrives as random bytes
+    LostAck,          // scan: the host's acknowledgement of a part is lost, so the part goes again
+    CorruptOnce,      // scan: a part is damaged on the line once; sent again, it is whole
+    Noise,            // scan: random bytes between the reply and the scan's first packet
+    AskAgain,         // command: refused with cause 01, as unread; it does not act
+    Deny,             // command: refused with cause 06, denied; it does not act
 };
-constexpr size_t kFaultCount = 14;
+constexpr size_t kFaultCount = 19;
 
 enum class FaultScope {
     Once,    // consumed by the next command or scan it acts on
@@ -46,7 +51,10 @@ enum class FaultScope {
 struct FaultSettings {
     Milliseconds lateAck{300};
     int splitPieces = 3;
-    Milliseconds splitGap{150};
+    // Shorter than a quiet line (50 ms), as a USB adapter's timer holds a
+    // packet's bytes back: the host reassembles the pieces. Longer gaps
+    // break the packet, and the host asks for it again.
+    Milliseconds splitGap{20};
     int garbageBytes = 8;
     // Bytes of the decode written before a vanish; negative: half of them.
     int vanishAfterBytes = -1;
@@ -62,10 +70,16 @@ struct FaultSettings {
     // What the host reads of each packet sent at the wrong line speed: this
     // many random bytes, as many as the library reads for a reply.
     int wrongBaudBytes = 260;
+    // The part of the decode whose acknowledgement lost-ack loses: 1 the
+    // first; 0 the last.
+    int lostAckPart = 1;
+    // noise's burst, and the silence on either side of it.
+    int noiseBytes = 8;
+    Milliseconds noiseGap{100};
     uint32_t seed = 1;  // for the random bytes
 };
 
-// What a fault shapes (Shaping.h): the reply to one command, or one scan.
+// What a fault shapes (Plans.h): the reply to one command, or one scan.
 struct ReplyPlan;
 struct ScanPlan;
 

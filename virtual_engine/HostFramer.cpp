@@ -13,7 +13,7 @@ std::vector<Framed> HostFramer::Feed(const uint8_t* bytes, size_t count, Clock::
             continue;
         }
         frame_.push_back(byte);
-        deadline_ = now + kSilence;
+        lastByte_ = now;
         if (frame_.size() < static_cast<size_t>(frame_[kLengthOffset]) + kChecksumBytes) continue;
         const Framed::What what = ChecksumMatches(frame_.data()) ? Framed::What::Packet : Framed::What::BadChecksum;
         out.push_back({what, std::move(frame_)});
@@ -23,7 +23,7 @@ std::vector<Framed> HostFramer::Feed(const uint8_t* bytes, size_t count, Clock::
 }
 
 std::optional<Framed> HostFramer::Expire(Clock::time_point now) {
-    if (frame_.empty() || now < deadline_) return std::nullopt;
+    if (frame_.empty() || now - lastByte_ <= kCharacterTimeout) return std::nullopt;
     Framed dropped{Framed::What::Unfinished, std::move(frame_)};
     frame_.clear();
     return dropped;
@@ -31,7 +31,7 @@ std::optional<Framed> HostFramer::Expire(Clock::time_point now) {
 
 std::optional<Clock::time_point> HostFramer::Deadline() const {
     if (frame_.empty()) return std::nullopt;
-    return deadline_;
+    return lastByte_ + kCharacterTimeout + Clock::duration(1);
 }
 
 }  // namespace vexa::sim

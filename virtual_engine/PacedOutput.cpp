@@ -92,6 +92,16 @@ void PacedOutput::DropScan(uint64_t scan) {
                  queue_.end());
 }
 
+void PacedOutput::DropKind(SegmentKind kind) {
+    queue_.erase(std::remove_if(queue_.begin() + (writing_ ? 1 : 0), queue_.end(),
+                                [kind](const Segment& s) { return s.kind == kind; }),
+                 queue_.end());
+}
+
+bool PacedOutput::Holds(uint64_t scan) const {
+    return std::any_of(queue_.begin(), queue_.end(), [scan](const Segment& s) { return s.scan == scan; });
+}
+
 void PacedOutput::Clear(Clock::time_point now) {
     queue_.clear();
     writing_ = false;

@@ -54,6 +54,10 @@ public:
 
     // Drops the queued segments of `scan`, but not one being written.
     void DropScan(uint64_t scan);
+    // Drops the queued segments of this kind, but not one being written.
+    void DropKind(SegmentKind kind);
+    // A segment of `scan` is queued or being written.
+    bool Holds(uint64_t scan) const;
     // Nothing queued or held; the line free from `now`, and the receiver's
     // timer running from then.
     void Clear(Clock::time_point now);

@@ -44,6 +44,7 @@ struct VirtualEngine::Impl {
     bool threadRunning = false;
     detail::EngineLine line;
     uint64_t lineGeneration = 0;  // changes whenever the line is closed or replaced
+    std::optional<Clock::time_point> returnAt;  // gone, and coming back then
     EngineCore core;
 
     // --- Called with the mutex held ---------------------------------------
@@ -65,7 +66,26 @@ struct VirtualEngine::Impl {
     void HangUp(const std::string& why) {
         detail::HangUp(&line);
         ++lineGeneration;
-        core.LineHungUp(why, Clock::now());
+        const Clock::time_point now = Clock::now();
+        core.LineHungUp(why, now);
+        // The device is gone, and its name with it.
+        if (!options.linkPath.empty()) detail::RemoveLink(options.linkPath);
+        if (options.returnAfter) returnAt = now + *options.returnAfter;
+    }
+
+    // On a new line, as after power-on; false (and logged) when it cannot be
+    // opened.
+    bool ComeBack(std::string* error) {
+        detail::HangUp(&line);
+        ++lineGeneration;
+        returnAt.reset();
+        if (!OpenLine(error)) {
+            core.vanished = true;
+            return false;
+        }
+        core.PowerOn(Clock::now());
+        core.Log("engine back on " + line.path);
+        return true;
     }
 
     bool OpenLine(std::string* error) {
@@ -110,8 +130,16 @@ struct VirtualEngine::Impl {
         while (!stopRequested) {
             const Clock::time_point now = Clock::now();
             if (core.HangUpDue(now)) HangUp("vanish");
+            if (returnAt && now >= *returnAt) {
+                std::string error;
+                if (!ComeBack(&error)) {
+                    core.Log("cannot come back: " + error);
+                    returnAt = now + options.returnAfter.value_or(Milliseconds{1000});
+                }
+            }
             WriteAll(core.Step(now));
-            const std::optional<Clock::time_point> wake = core.NextWake();
+            std::optional<Clock::time_point> wake = core.NextWake();
+            if (returnAt && (!wake || *returnAt < *wake)) wake = returnAt;
             const int fd = line.fd;
             const uint64_t generation = lineGeneration;
             changed.notify_all();
@@ -215,21 +243,26 @@ bool VirtualEngine::Reopen(std::string* error) {
             if (error != nullptr) *error = "the engine is not started";
             return false;
         }
-        detail::HangUp(&impl_->line);
-        ++impl_->lineGeneration;
-        ok = impl_->OpenLine(error);
-        if (ok) {
-            impl_->core.PowerOn(Clock::now());
-            impl_->core.Log("engine back on " + impl_->line.path);
-        } else {
-            impl_->core.vanished = true;
-        }
+        ok = impl_->ComeBack(error);
         impl_->changed.notify_all();
         lines = impl_->core.TakeLog();
     }
     impl_->Wake();
     impl_->FlushLog(lines);
     return ok;
+}
+
+void VirtualEngine::ReturnAfter(std::optional<Milliseconds> delay) {
+    {
+        std::lock_guard<std::mutex> guard(impl_->mutex);
+        impl_->options.returnAfter = delay;
+        if (!delay) {
+            impl_->returnAt.reset();
+        } else if (impl_->core.vanished) {
+            impl_->returnAt = Clock::now() + *delay;
+        }
+    }
+    impl_->Wake();
 }
 
 std::string VirtualEngine::Path() const {
@@ -332,7 +365,9 @@ bool VirtualEngine::WaitForDecodesSent(uint64_t count, Milliseconds timeout) con
 }
 
 bool VirtualEngine::WaitForIdle(Milliseconds timeout) const {
-    return WaitFor([](const Snapshot& s) { return !s.state.scanPending && !s.state.outputPending; }, timeout);
+    return WaitFor(
+        [](const Snapshot& s) { return !s.state.scanPending && !s.state.outputPending && !s.state.waitingForHost; },
+        timeout);
 }
 
 }  // namespace vexa::sim

@@ -8,7 +8,6 @@
 // and can misbehave on request (named faults). Every accessor is thread-safe.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,51 +16,12 @@
 #include <vector>
 
 #include "Barcode.h"
-#include "CommandMachine.h"
 #include "EngineOptions.h"
 #include "Faults.h"
+#include "Observations.h"
 #include "Wire.h"
 
 namespace vexa::sim {
-
-// What the host's commands have set, and what the engine is doing.
-struct EngineState : CommandSettings {
-    bool scanPending = false;    // a start decode waits for its decode
-    bool outputPending = false;  // bytes scheduled but not yet written
-    bool waitingForHost = false;  // a part of the decode waits for the host's acknowledgement
-    bool vanished = false;       // the line is hung up (until Reopen)
-};
-
-struct Counters {
-    uint64_t bytesReceived = 0;
-    uint64_t bytesSent = 0;
-    uint64_t packetsReceived = 0;  // with a valid checksum
-    uint64_t badChecksums = 0;     // packets that got the resend answer
-    uint64_t bytesDiscarded = 0;   // bytes that could not start or finish a packet
-    uint64_t acknowledgementsSent = 0;
-    uint64_t denialsSent = 0;
-    uint64_t decodesSent = 0;   // decode packets or bare data, completed
-    uint64_t scanTimeouts = 0;  // scans that ended with no decode
-    uint64_t decodesAbandoned = 0;  // decodes in parts whose part the host did not acknowledge
-    std::array<uint64_t, 256> receivedByOpcode{};  // valid packets only
-
-    uint64_t StartDecodes() const { return receivedByOpcode[kOpcodeStartDecode]; }
-    uint64_t HostAcknowledgements() const { return receivedByOpcode[kOpcodeAcknowledge]; }
-};
-
-struct Snapshot {
-    EngineState state;
-    Counters counters;
-};
-
-// A decode the engine finished writing.
-struct SentDecode {
-    Barcode barcode;
-    bool asPacket = false;
-    Clock::time_point firstByteWritten;  // off the engine's line, of its first part
-    // When the burst holding its last byte was written: the host could read it.
-    Clock::time_point lastByteWritten;
-};
 
 class VirtualEngine {
 public:
@@ -100,6 +60,10 @@ public:
     // counters stay. With a device, reopens it. False (and a reason) when
     // the line cannot be opened.
     bool Reopen(std::string* error = nullptr);
+    // From now on the engine comes back on its own `delay` after a hang-up,
+    // as Reopen does (Options::returnAfter); already gone, it comes back
+    // `delay` from now. None: it stays gone until Reopen.
+    void ReturnAfter(std::optional<Milliseconds> delay);
 
     // Observation.
     std::vector<Bytes> ReceivedPackets() const;  // valid and damaged, as framed
@@ -120,7 +84,8 @@ public:
     bool WaitForHostAcknowledgements(uint64_t count, Milliseconds timeout) const;
     bool WaitForReceived(uint8_t opcode, uint64_t count, Milliseconds timeout) const;
     bool WaitForDecodesSent(uint64_t count, Milliseconds timeout) const;
-    // No scan pending and nothing left to write.
+    // No scan pending, nothing left to write, and nothing the engine sent
+    // waiting for the host's answer (so nothing will be sent again).
     bool WaitForIdle(Milliseconds timeout) const;
 
     struct Impl;

@@ -1,4 +1,5 @@
-// The engine's packets and hex.
+// The engine's packets and hex. The tests' expected packets are built apart
+// from these (tests/support/Packets.h), so that they can check them.
 #include "Wire.h"
 
 #include <algorithm>
@@ -19,6 +20,15 @@ Bytes EnginePacket(uint8_t opcode, uint8_t status, const Bytes& payload) {
 Bytes AcknowledgePacket() { return EnginePacket(kOpcodeAcknowledge, 0x00, {}); }
 
 Bytes NegativeAcknowledgePacket(uint8_t cause) { return EnginePacket(kOpcodeNegativeAcknowledge, 0x00, {cause}); }
+
+const char kRevisionText[] = "VEXA-ENGINE " VEXA_DECODE_API_VERSION_STRING;
+
+Bytes ReplyRevisionPacket() {
+    const std::string text = kRevisionText;
+    return EnginePacket(kOpcodeReplyRevision, 0x00, Bytes(text.begin(), text.end()));
+}
+
+Bytes EventPacket(uint8_t code) { return EnginePacket(kOpcodeEvent, 0x00, {code}); }
 
 Bytes DecodePacket(uint8_t codeType, const Bytes& data, uint8_t status) {
     Bytes payload{codeType};

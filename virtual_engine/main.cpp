@@ -128,11 +128,16 @@ const std::vector<OptionRow>& OptionRows() {
              a->options.device = v;
              return true;
          }},
-        {"--link", ValueKind::Path, "keep a symbolic link to the terminal at PATH",
+        {"--link", ValueKind::Path,
+         "publish the line through a symbolic link at PATH, as a by-id name: it points at the terminal, goes at "
+         "a vanish and points at the new terminal when the engine comes back",
          [](const std::string& v, Arguments* a, std::string*) {
              a->options.linkPath = v;
              return true;
          }},
+        {"--return-after", ValueKind::Milliseconds,
+         "after a vanish, come back this long after the hang-up, as an adapter plugged in again (default: at once)",
+         Number(0, 600000, [](Arguments* a, long n) { a->options.returnAfter = Milliseconds{n}; })},
         {"--baud", ValueKind::Count, "line speed, of the terminal and the byte pacing: " + LineSpeeds() + Default(defaults.baud),
          [](const std::string& v, Arguments* a, std::string* error) {
              uint64_t baud = 0;
@@ -175,10 +180,19 @@ const std::vector<OptionRow>& OptionRows() {
          Number(1, vexa::kLongestDecodeData,
                 [](Arguments* a, long n) { a->options.partSize = static_cast<size_t>(n); })},
         {"--continuous", ValueKind::None,
-         "send the parts of a decode back to back; without it each part but the last waits for the host's "
-         "acknowledgement, and a decode whose part is not acknowledged within " +
-             std::to_string(defaults.partWait.count()) + " ms is abandoned",
+         "send a scan's packets back to back, each still to be answered; without it each waits for the host's "
+         "answer before the next goes out",
          Flag([](Arguments* a) { a->options.continuous = true; })},
+        {"--response-timeout", ValueKind::Milliseconds,
+         "send a packet the host has not answered (acknowledged or refused) again after this, twice, then give it "
+         "up as a transmit error" + Default(defaults.responseTimeout),
+         Number(1, 600000, [](Arguments* a, long n) { a->options.responseTimeout = Milliseconds{n}; })},
+        {"--events", ValueKind::None, "send a decode event (F6 01) just before each decode, in packet mode",
+         Flag([](Arguments* a) { a->options.events = true; })},
+        {"--sleep-after", ValueKind::Milliseconds,
+         "go to low power after this much silence with nothing to do (and at least a second after waking); a "
+         "byte wakes the engine, and what comes in the 10 ms after that byte is lost (default: never sleep)",
+         Number(1, 600000, [](Arguments* a, long n) { a->options.sleepAfter = Milliseconds{n}; })},
         {"--fault", ValueKind::Fault, "misbehave once (or always), see below (repeatable)", AddFault},
         {"--late-ack", ValueKind::Milliseconds, "delay of late-ack" + Default(faults.lateAck),
          Number(0, 600000, [](Arguments* a, long n) { a->options.faults.lateAck = Milliseconds{n}; })},
@@ -197,6 +211,13 @@ const std::vector<OptionRow>& OptionRows() {
         {"--stop-after-parts", ValueKind::Count,
          "parts of a decode sent before stop-after-parts falls silent" + Default(faults.stopAfterParts),
          Number(1, 255, [](Arguments* a, long n) { a->options.faults.stopAfterParts = static_cast<int>(n); })},
+        {"--lost-ack-part", ValueKind::Count,
+         "the part whose acknowledgement lost-ack loses, 0 the last" + Default(faults.lostAckPart),
+         Number(0, 16, [](Arguments* a, long n) { a->options.faults.lostAckPart = static_cast<int>(n); })},
+        {"--noise-bytes", ValueKind::Count, "bytes of noise" + Default(faults.noiseBytes),
+         Number(1, 4096, [](Arguments* a, long n) { a->options.faults.noiseBytes = static_cast<int>(n); })},
+        {"--noise-gap", ValueKind::Milliseconds, "silence on either side of noise" + Default(faults.noiseGap),
+         Number(0, 600000, [](Arguments* a, long n) { a->options.faults.noiseGap = Milliseconds{n}; })},
         {"--seed", ValueKind::Count, "seed of the random bytes" + Default(static_cast<long>(faults.seed)),
          Number(0, 0x7FFFFFFF, [](Arguments* a, long n) { a->options.faults.seed = static_cast<uint32_t>(n); })},
         {"--own-terminal", ValueKind::None,
@@ -217,8 +238,8 @@ void PrintHelp(std::FILE* out, const vexa::sim::FaultSettings& settings) {
         "Plays a bar-code scan engine on a new pseudo-terminal (or a serial device)\n"
         "and prints the path to open as its first line, e.g. VEXA_COM3=/dev/pts/5.\n"
         "Logs every packet as hex on standard error. Runs until SIGINT or SIGTERM.\n"
-        "After a vanish it comes back on a new pseudo-terminal and prints a new\n"
-        "VEXA_COM3= line.\n"
+        "After a vanish it comes back on a new pseudo-terminal (at once, or after\n"
+        "--return-after) and prints a new VEXA_COM3= line.\n"
         "\n"
         "options:\n";
     text += vexa::command_line::HelpRows(OptionRows(), kHelpColumn);
@@ -337,15 +358,17 @@ int main(int argc, char** argv) {
     AnnouncePath(engine, arguments.options);
 
     const timespec tick{0, 100 * 1000 * 1000};
+    std::string announced = engine.Path();
     for (;;) {
         const int received = sigtimedwait(&stops, nullptr, &tick);
         if (received == SIGINT || received == SIGTERM) break;
-        if (!engine.State().vanished) continue;
-        if (engine.Reopen(&error)) {
-            AnnouncePath(engine, arguments.options);
-        } else {
+        // With --return-after the engine comes back on its own.
+        if (engine.State().vanished && !arguments.options.returnAfter && !engine.Reopen(&error)) {
             std::fprintf(stderr, "vexa-engine: cannot come back: %s\n", error.c_str());
         }
+        if (engine.Path() == announced || engine.State().vanished) continue;
+        announced = engine.Path();
+        AnnouncePath(engine, arguments.options);
     }
     engine.Stop();
     return 0;

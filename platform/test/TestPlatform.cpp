@@ -86,9 +86,10 @@ void TestPlatform::WatchForCommand(uint8_t value) {
         inCommand_ = false;
         // The host's answers (an acknowledgement, a refusal) are not commands.
         const bool isReply = command_.size() > 1 && (command_[1] == 0xD0 || command_[1] == 0xD1);
-        const bool unanswered = command_.size() > 1 &&
-                                std::find(unansweredOpcodes.begin(), unansweredOpcodes.end(), command_[1]) !=
-                                    unansweredOpcodes.end();
+        const bool unanswered =
+            (command_.size() > 1 &&
+             std::find(unansweredOpcodes.begin(), unansweredOpcodes.end(), command_[1]) != unansweredOpcodes.end()) ||
+            std::find(unansweredPackets.begin(), unansweredPackets.end(), command_) != unansweredPackets.end();
         if (acknowledgeCommands_ && !isReply && !unanswered) QueueAfter(replyMilliseconds, commandReply);
     }
 }

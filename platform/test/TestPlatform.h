@@ -63,6 +63,7 @@ public:
     Bytes commandReply;
     uint64_t replyMilliseconds = 100;
     std::vector<uint8_t> unansweredOpcodes;  // commands the engine keeps quiet about
+    std::vector<Bytes> unansweredPackets;    // the same, as whole packets (checksum included)
 
     bool openFails = false;
     bool configureFails = false;

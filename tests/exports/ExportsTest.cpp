@@ -135,13 +135,13 @@ TEST_F(Exports, InitSetsPacketModeThenTheLibrarysTimeOut) {
 
     // The time-out is best effort: Init answers for the init packet.
     os->calls.clear();
-    os->unansweredOpcodes = {vexa::kOpcodeScanTimeout};
+    os->unansweredPackets = {vexa::packets::ScanTimeout(99)};
     EXPECT_EQ(Vexa_Decode_Init(1), 1);
     EXPECT_EQ(Commands(os->Written()).size(), 2u);
 
     // Unanswered, the init packet fails Init, and nothing follows it.
     os->calls.clear();
-    os->unansweredOpcodes = {vexa::kOpcodeParameterSend};
+    os->unansweredPackets = {vexa::packets::kInit};
     EXPECT_EQ(Vexa_Decode_Init(1), 0);
     EXPECT_EQ(Commands(os->Written()), std::vector<Bytes>{vexa::packets::kInit});
     EXPECT_EQ(os->lastError, 1000 + vexa::platform::kFailureNoAnswer);
@@ -155,23 +155,22 @@ TEST_F(Exports, FactoryDefaultsAreFollowedByTheInitPacketAndTheTimeOut) {
     ASSERT_EQ(Vexa_Decode_SetScanTimeout(2500), 1);
     struct Row {
         const char* legend;
-        std::vector<uint8_t> unanswered;
+        std::vector<Bytes> unanswered;
         int result;
         std::vector<Bytes> sent;
     };
     const Bytes timeout = vexa::packets::ScanTimeout(25);
     const Row rows[] = {
         {"all answered", {}, 1, {vexa::packets::kFactoryDefaults, vexa::packets::kInit, timeout}},
-        {"the time-out is best effort", {vexa::kOpcodeScanTimeout}, 1,
-         {vexa::packets::kFactoryDefaults, vexa::packets::kInit, timeout}},
-        {"the init packet unanswered", {vexa::kOpcodeParameterSend}, 0,
+        {"the time-out is best effort", {timeout}, 1, {vexa::packets::kFactoryDefaults, vexa::packets::kInit, timeout}},
+        {"the init packet unanswered", {vexa::packets::kInit}, 0,
          {vexa::packets::kFactoryDefaults, vexa::packets::kInit}},
-        {"the defaults unanswered", {vexa::kOpcodeFactoryDefaults}, 0, {vexa::packets::kFactoryDefaults}},
+        {"the defaults unanswered", {vexa::packets::kFactoryDefaults}, 0, {vexa::packets::kFactoryDefaults}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         os->calls.clear();
-        os->unansweredOpcodes = row.unanswered;
+        os->unansweredPackets = row.unanswered;
         EXPECT_EQ(Vexa_Decode_SetFactoryDefault(), row.result);
         EXPECT_EQ(Commands(os->Written()), row.sent);
     }
@@ -247,8 +246,8 @@ TEST_F(Exports, InitAgainKeepsTheOpenLineAndResendsTheInitPacket) {
               (std::vector<Bytes>{vexa::packets::kInit, vexa::packets::ScanTimeout(99)}));
     // Rebuilt from its template: the value of the earlier time-out is gone.
     ASSERT_EQ(Vexa_Decode_SetEnable(1), 1);
-    EXPECT_EQ(Vexa_Decode_SetScanTimeout(100), 1);
-    EXPECT_EQ(LastCommandWritten(*os), vexa::packets::Woken(Bytes{0x06, 0x88, 0x04, 0x00, 0x01, 0x01, 0xFF, 0x6C}));
+    EXPECT_EQ(Vexa_Decode_SetScanTimeout(700), 1);
+    EXPECT_EQ(LastCommandWritten(*os), vexa::packets::Woken(vexa::packets::kScanTimeout700));
 }
 
 TEST_F(Exports, CommandsSendTheirPackets) {
@@ -274,18 +273,22 @@ TEST_F(Exports, EnableIsStoredEvenWhenTheEngineDoesNotAnswer) {
     EXPECT_EQ(enable, 0);
 }
 
-TEST_F(Exports, ScanTimeoutTravelsInUnitsOf100Milliseconds) {
+// A temporary parameter send (status 00, no beep) of parameter 88 in
+// tenths of a second, rounded down and held to the engine's 5 to 99; the
+// library's own wait keeps the milliseconds asked for.
+TEST_F(Exports, ScanTimeoutTravelsAsATemporaryParameterInTenthsOfASecond) {
     InitAndForget();
     struct Case {
         VEXA_ULONG milliseconds;
         Bytes packet;
     };
     const Case cases[] = {
-        {700, {0x06, 0x88, 0x04, 0x00, 0x07, 0x07, 0xFF, 0x60}},
-        {2500, {0x06, 0x88, 0x04, 0x00, 0x19, 0x19, 0xFF, 0x3C}},
-        {100, {0x06, 0x88, 0x04, 0x00, 0x01, 0x01, 0xFF, 0x6C}},
-        {199, {0x06, 0x88, 0x04, 0x00, 0x01, 0x01, 0xFF, 0x6C}},
-        {9999, {0x06, 0x88, 0x04, 0x00, 0x63, 0x63, 0xFE, 0xA8}},
+        {700, {0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x07, 0xFD, 0xA1}},
+        {2500, {0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x19, 0xFD, 0x8F}},
+        {500, {0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x05, 0xFD, 0xA3}},
+        {499, {0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x05, 0xFD, 0xA3}},
+        {100, {0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x05, 0xFD, 0xA3}},
+        {9999, {0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x63, 0xFD, 0x45}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Vexa_Decode_SetScanTimeout(c.milliseconds), 1) << c.milliseconds;

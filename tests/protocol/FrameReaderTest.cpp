@@ -13,10 +13,6 @@ using vexa::FrameDecode;
 using vexa::FrameReader;
 using namespace vexa::packets;
 
-Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
-}
-
 Bytes Payload(const FrameDecode& packet) {
     return Bytes(packet.payload, packet.payload + packet.payloadLength);
 }
@@ -86,14 +82,14 @@ TEST(FrameReader, TableOfByteStrings) {
         {"UPC-A decode of the example, checksum FD CB", {kUpcA}, "decode", kUpcAPayload},
         {"nothing yet", {{}}, "", {}},
         {"a length byte alone waits", {{0x0B}}, "", {}},
-        {"decode without its last checksum byte waits", {Slice(kUpcA, 0, 12)}, "", {}},
-        {"decode split over two polls", {Slice(kUpcA, 0, 5), Slice(kUpcA, 5, 13)}, "decode", kUpcAPayload},
+        {"decode without its last checksum byte waits", {BytesFromTo(kUpcA, 0, 12)}, "", {}},
+        {"decode split over two polls", {BytesFromTo(kUpcA, 0, 5), BytesFromTo(kUpcA, 5, 13)}, "decode", kUpcAPayload},
         {"decode split over three polls, cut inside the checksum",
-         {Slice(kUpcA, 0, 1), Slice(kUpcA, 1, 12), Slice(kUpcA, 12, 13)}, "decode", kUpcAPayload},
+         {BytesFromTo(kUpcA, 0, 1), BytesFromTo(kUpcA, 1, 12), BytesFromTo(kUpcA, 12, 13)}, "decode", kUpcAPayload},
         {"decode one byte per poll", OneBytePerPoll(kUpcA), "decode", kUpcAPayload},
         {"acknowledgement alone is handed over", {Ack()}, "other", {}},
         {"acknowledgement then decode in one poll", {Concat({Ack(), kUpcA})}, "other decode", kUpcAPayload},
-        {"acknowledgement split, decode behind it", {Slice(Ack(), 0, 3), Concat({Slice(Ack(), 3, 6), kUpcA})},
+        {"acknowledgement split, decode behind it", {BytesFromTo(Ack(), 0, 3), Concat({BytesFromTo(Ack(), 3, 6), kUpcA})},
          "other decode", kUpcAPayload},
         {"denial then decode", {Nak(), kUpcA}, "other decode", kUpcAPayload},
         {"event with 0xF3 in status and payload is not decode data", {event}, "other", {}},
@@ -154,7 +150,7 @@ TEST(FrameReader, DecodesInParts) {
     const PartRow rows[] = {
         {"four parts, one per poll", four, "part part part decode", thousand, 3},
         {"four parts back to back in one poll", {all}, "part part part decode", thousand, 3},
-        {"parts split across polls", {Slice(all, 0, 100), Slice(all, 100, 300), Slice(all, 300, all.size())},
+        {"parts split across polls", {BytesFromTo(all, 0, 100), BytesFromTo(all, 100, 300), BytesFromTo(all, 300, all.size())},
          "part part part decode", thousand, 3},
         {"a part right behind the acknowledgement", {Concat({Ack(), four[0]}), four[1], four[2], four[3]},
          "other part part part decode", thousand, 3},
@@ -165,7 +161,7 @@ TEST(FrameReader, DecodesInParts) {
         {"3901 data bytes are refused", {tooMany16}, fifteenParts + "refused", {}, 15},
         {"a part of another code type", {four[0], otherType}, "part refused", {}, 1},
         {"a corrupted middle part", {four[0], Corrupted(four[1], 40), four[2], four[3]}, "part unreadable", {}, 1},
-        {"an empty last part ends the decode", {four[0], Decode(0x1C, Bytes{})}, "part decode", Slice(thousand, 0, 250),
+        {"an empty last part ends the decode", {four[0], Decode(0x1C, Bytes{})}, "part decode", BytesFromTo(thousand, 0, 250),
          1},
     };
     for (const PartRow& row : rows) {
@@ -237,7 +233,7 @@ TEST(FrameReader, WhatAnswersACommand) {
         {"a refusal whose checksum ends in D0", {0x05, 0xD1, 0x00, 0x00, 0x5A, 0xFE, 0xD0}, 0},
         {"a refusal followed by one noise byte", nakThenNoise, 0},
         {"an acknowledgement with a bad checksum", Corrupted(Ack(), 5), -1},
-        {"an acknowledgement cut short", Slice(Ack(), 0, 5), -1},
+        {"an acknowledgement cut short", BytesFromTo(Ack(), 0, 5), -1},
         {"noise, then the acknowledgement", Concat({Bytes{0x13, 0xD0, 0x01, 0x02}, Ack()}), 4},
         {"a decode, then the acknowledgement", Concat({kUpcA, Ack()}), 13},
         {"260 bytes of a line at the wrong speed", noise, -1},

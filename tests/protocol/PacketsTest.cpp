@@ -26,7 +26,7 @@ TEST(Packets, BuildsEveryPacketTheHostSendsByteForByte) {
     const Bytes expected[vexa::kPacketCount] = {
         {0x07, 0xC6, 0x04, 0x08, 0xFF, 0xEE, 0x01, 0xFD, 0x39},  // init
         {0x04, 0xC8, 0x04, 0x00, 0xFF, 0x30},                    // factory defaults
-        {0x06, 0x88, 0x04, 0x00, 0x00, 0x00, 0xFF, 0x6E},        // scan timeout, no value yet
+        {0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x00, 0xFD, 0xA8},  // scan time-out, no value yet
         {0x04, 0xE9, 0x04, 0x00, 0xFF, 0x0F},                    // scan enable
         {0x04, 0xEA, 0x04, 0x00, 0xFF, 0x0E},                    // scan disable
         {0x04, 0xE4, 0x04, 0x00, 0xFF, 0x14},                    // start decode
@@ -38,6 +38,23 @@ TEST(Packets, BuildsEveryPacketTheHostSendsByteForByte) {
     for (int i = 0; i < vexa::kPacketCount; ++i) {
         EXPECT_EQ(AsSent(packets[i]), expected[i]) << "packet " << i;
     }
+}
+
+// The scan time-out as the engine's parameter 88: tenths of a second,
+// rounded down, held to 0.5 to 9.9 s; the value byte is the packet's
+// seventh, its checksum anew.
+TEST(Packets, ScanTimeoutIsParameter88InTenthsHeldToTheEnginesRange) {
+    const struct {
+        VEXA_ULONG milliseconds;
+        uint8_t tenths;
+    } cases[] = {{0, 5}, {100, 5}, {499, 5}, {500, 5}, {599, 5}, {700, 7}, {9900, 99}, {9999, 99}, {60000, 99}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(vexa::ScanTimeoutTenths(c.milliseconds), c.tenths) << c.milliseconds;
+    }
+    vexa::CommandPacket packets[vexa::kPacketCount] = {};
+    vexa::BuildAllPackets(packets);
+    vexa::SetScanTimeout(packets[vexa::kPacketScanTimeout], 2500);
+    EXPECT_EQ(AsSent(packets[vexa::kPacketScanTimeout]), (Bytes{0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x19, 0xFD, 0x8F}));
 }
 
 TEST(Packets, BuildsWholePacketsAndRefusesPayloadsThatDoNotFit) {
@@ -58,10 +75,10 @@ TEST(Packets, BuildsWholePacketsAndRefusesPayloadsThatDoNotFit) {
 }
 
 TEST(Packets, SetChecksumCoversAllButTheLastTwoBytes) {
-    uint8_t packet[8] = {0x06, 0x88, 0x04, 0x00, 0x07, 0x07, 0x00, 0x00};
+    uint8_t packet[9] = {0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x07, 0x00, 0x00};
     vexa::SetChecksum(packet);
-    EXPECT_EQ(packet[6], 0xFF);
-    EXPECT_EQ(packet[7], 0x60);
+    EXPECT_EQ(packet[7], 0xFD);
+    EXPECT_EQ(packet[8], 0xA1);
 }
 
 }  // namespace

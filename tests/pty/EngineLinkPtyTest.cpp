@@ -46,49 +46,69 @@ protected:
     VirtualEngine& engine = line.engine;
 };
 
-TEST_F(EngineLink, InitPutsTheEngineIntoPacketMode) {
+// Two parameter sends: packet mode for good (status 08), then the scan
+// time-out for now (status 00), parameter 88 = 99 tenths of a second.
+TEST_F(EngineLink, InitPutsTheEngineIntoPacketModeAndSendsTheScanTimeOut) {
     EXPECT_FALSE(engine.State().packetMode);
     ASSERT_EQ(Vexa_Decode_Init(1), 1);
     EXPECT_TRUE(engine.State().packetMode);
-    EXPECT_EQ(Received(0xC6),
-              std::vector<Bytes>{Bytes({0x07, 0xC6, 0x04, 0x08, 0xFF, 0xEE, 0x01, 0xFD, 0x39})});
+    EXPECT_EQ(Received(0xC6), (std::vector<Bytes>{{0x07, 0xC6, 0x04, 0x08, 0xFF, 0xEE, 0x01, 0xFD, 0x39},
+                                                  {0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x63, 0xFD, 0x45}}));
 }
 
 TEST_F(EngineLink, CommandsChangeWhatTheEngineDoes) {
     ASSERT_EQ(Vexa_Decode_Init(1), 1);
     // Init leaves the engine's scan as long as the library's wait.
-    EXPECT_EQ(engine.State().timeoutUnits, 99);
+    EXPECT_EQ(engine.State().scanTimeoutTenths, 99);
     EXPECT_EQ(Vexa_Decode_SetEnable(0), 1);
     EXPECT_FALSE(engine.State().scanEnabled);
     EXPECT_EQ(Vexa_Decode_SetEnable(1), 1);
     EXPECT_TRUE(engine.State().scanEnabled);
     EXPECT_EQ(Vexa_Decode_SetScanTimeout(2500), 1);
-    EXPECT_EQ(engine.State().timeoutUnits, 25);
+    EXPECT_EQ(engine.State().scanTimeoutTenths, 25);
+    EXPECT_EQ(Received(vexa::kOpcodeParameterSend).back(),
+              (Bytes{0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x19, 0xFD, 0x8F}));
+    // Below the engine's half a second: its shortest, and the library
+    // keeps what it was given.
+    EXPECT_EQ(Vexa_Decode_SetScanTimeout(200), 1);
+    EXPECT_EQ(engine.State().scanTimeoutTenths, 5);
+    VEXA_ULONG kept = 0;
+    EXPECT_EQ(Vexa_Decode_GetScanTimeout(&kept), 1);
+    EXPECT_EQ(kept, 200u);
+    EXPECT_EQ(Vexa_Decode_SetScanTimeout(2500), 1);
     // The defaults would leave the engine in bare data, where no scan works:
     // packet mode and the library's time-out come back right behind them.
     EXPECT_EQ(Vexa_Decode_SetFactoryDefault(), 1);
     EXPECT_TRUE(engine.State().packetMode);
-    EXPECT_EQ(engine.State().timeoutUnits, 25);
+    EXPECT_EQ(engine.State().scanTimeoutTenths, 25);
     EXPECT_EQ(Received(vexa::kOpcodeFactoryDefaults).size(), 1u);
-    EXPECT_EQ(Received(vexa::kOpcodeParameterSend).size(), 2u);
+    // Init's two, the three time-outs, and the two that follow the defaults.
+    EXPECT_EQ(Received(vexa::kOpcodeParameterSend).size(), 7u);
 }
 
 // Only a whole acknowledgement packet acknowledges: not a refusal whose
-// checksum ends in D0, not a refusal with a noise byte behind it, and not
-// the random bytes a line at the wrong speed makes of a reply (before, Init
-// took 27 of 40 such replies for an acknowledgement).
+// checksum ends in D0, not a refusal with a noise byte behind it (each a
+// refusal, of a cause that denies), and not the random bytes a line at the
+// wrong speed makes of a reply (before, Init took 27 of 40 such replies for
+// an acknowledgement), which say that no valid reply came.
 TEST_F(EngineLink, RefusalsAndNoiseNeverPassForAnAcknowledgement) {
     for (const Fault fault : {Fault::Refusal, Fault::RefusalNoise}) {
         SCOPED_TRACE(vexa::sim::FaultName(fault));
         engine.InjectFault(fault);
         errno = 0;
         EXPECT_EQ(Vexa_Decode_Init(1), 0);
-        EXPECT_EQ(errno, ETIMEDOUT);
+        EXPECT_EQ(errno, EPERM);
     }
     engine.InjectFault(Fault::WrongBaud, vexa::sim::FaultScope::Always);
     int acknowledged = 0;
-    for (int reply = 0; reply < 40; ++reply) acknowledged += Vexa_Decode_Init(1);
+    int noValidReply = 0;
+    for (int reply = 0; reply < 40; ++reply) {
+        errno = 0;
+        acknowledged += Vexa_Decode_Init(1);
+        noValidReply += errno == EPROTO ? 1 : 0;
+    }
     EXPECT_EQ(acknowledged, 0);
+    EXPECT_EQ(noValidReply, 40);
     // 260 bytes take longer on the line than a command does: let the last
     // of them go out before the line is right again.
     engine.ClearFault(Fault::WrongBaud);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
+#include <thread>
 
 #include "HostLine.h"
 
@@ -16,25 +16,22 @@ protected:
 
     void Begin(Options options) {
         options.defaultDelay = Milliseconds{20};
-        host_.reset();
-        engine_ = std::make_unique<VirtualEngine>(options);
         std::string error;
-        ASSERT_TRUE(engine_->Start(&error)) << error;
-        host_ = std::make_unique<HostLine>(engine_->Path());
-        ASSERT_TRUE(host_->IsOpen());
+        ASSERT_TRUE(line_.Begin(options, &error)) << error;
+        engine_ = &line_.Engine();
+        host_ = &line_.Host();
     }
 
     // Sends one command and returns every byte the engine wrote for it.
     Bytes Exchange(const Bytes& packet) {
-        const Counters before = engine_->GetCounters();
-        EXPECT_TRUE(host_->Command(packet));
-        EXPECT_TRUE(Settled(*engine_, before.packetsReceived + before.badChecksums + 1));
-        const uint64_t written = engine_->GetCounters().bytesSent - before.bytesSent;
-        return host_->Read(static_cast<size_t>(written));
+        Bytes written;
+        EXPECT_TRUE(line_.Exchange(packet, &written));
+        return written;
     }
 
-    std::unique_ptr<VirtualEngine> engine_;
-    std::unique_ptr<HostLine> host_;
+    testing::RawEnginePty line_;
+    VirtualEngine* engine_ = nullptr;
+    HostLine* host_ = nullptr;
 };
 
 TEST_F(EngineProtocolTest, EveryCommandIsAcknowledgedAndActs) {
@@ -47,12 +44,11 @@ TEST_F(EngineProtocolTest, EveryCommandIsAcknowledgedAndActs) {
     const Case cases[] = {
         {"init", {}, kInit, [](const EngineState& s) { return s.packetMode; }},
         {"factory defaults", kInit, kFactoryDefaults,
-         [](const EngineState& s) { return !s.packetMode && s.scanEnabled && s.timeoutUnits == 99; }},
-        {"scan time-out 700 ms", {}, kScanTimeout700, [](const EngineState& s) { return s.timeoutUnits == 7; }},
+         [](const EngineState& s) { return !s.packetMode && s.scanEnabled && s.scanTimeoutTenths == 99; }},
+        {"scan time-out 700 ms", {}, kScanTimeout700, [](const EngineState& s) { return s.scanTimeoutTenths == 7; }},
         {"scan disable", {}, kScanDisable, [](const EngineState& s) { return !s.scanEnabled; }},
         {"scan enable", kScanDisable, kScanEnable, [](const EngineState& s) { return s.scanEnabled; }},
         {"stop decode", {}, kStopDecode, [](const EngineState& s) { return !s.scanPending; }},
-        {"unknown opcode", {}, WithChecksum({0x04, 0x99, 0x04, 0x00}), [](const EngineState&) { return true; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,6 +60,21 @@ TEST_F(EngineProtocolTest, EveryCommandIsAcknowledgedAndActs) {
         EXPECT_TRUE(c.holds(engine_->State()));
         EXPECT_EQ(engine_->CountReceived(c.packet[1]), 1u);
     }
+}
+
+// What the engine does not know it refuses as a message without meaning
+// (cause 02), the packet with opcode 88 among them; request revision gets
+// the engine's revision text, which a port prober shows.
+TEST_F(EngineProtocolTest, UnknownOpcodesAreRefusedAndRequestRevisionIsAnswered) {
+    const Bytes unknown = Refusal(kNakBadContext);
+    ASSERT_EQ(unknown, (Bytes{0x05, 0xD1, 0x00, 0x00, 0x02, 0xFF, 0x28}));
+    EXPECT_EQ(Exchange(WithChecksum({0x04, 0x99, 0x04, 0x00})), unknown);
+    EXPECT_EQ(Exchange(WithChecksum({0x06, 0x88, 0x04, 0x00, 0x07, 0x07})), unknown);
+    EXPECT_EQ(engine_->State().scanTimeoutTenths, kDefaultScanTimeoutTenths);
+    const std::string revision = std::string("VEXA-ENGINE ") + VEXA_DECODE_API_VERSION_STRING;
+    EXPECT_EQ(Exchange(kRequestRevision), EnginePacket(kOpcodeReplyRevision, BytesOf(revision)));
+    EXPECT_EQ(Exchange(ScanTimeout(100)), Refusal(kNakDenied));  // out of the engine's range
+    EXPECT_EQ(engine_->State().scanTimeoutTenths, kDefaultScanTimeoutTenths);
 }
 
 TEST_F(EngineProtocolTest, HostAcknowledgementIsCountedAndNotAnswered) {
@@ -140,6 +151,86 @@ TEST_F(EngineProtocolTest, LongDecodesGoOutInPartsEachAcknowledgedOrBackToBack) 
     }
 }
 
+// The handshake on the line, with a response time-out of 200 ms: a decode
+// the host does not answer comes again twice, marked, then no more; one it
+// asks for again (cause 01) comes again at once; one it denies (06) is
+// dropped, the rest of its decode with it.
+TEST_F(EngineProtocolTest, WhatTheHostLeavesUnansweredOrRefusesComesAgainOrIsDropped) {
+    Options options;
+    options.responseTimeout = Milliseconds{200};
+    Begin(options);
+    ASSERT_EQ(Exchange(kInit), kEngineAck);
+    const Bytes decode = packets::Decode(0x03, BytesOf("AGAIN"));
+
+    engine_->QueueBarcode(Barcode{0x03, BytesOf("AGAIN"), Milliseconds{0}});
+    ASSERT_EQ(Exchange(kStartDecode), Concat(kEngineAck, decode));
+    EXPECT_EQ(host_->ReadPacket(), Again(decode));
+    EXPECT_EQ(host_->ReadPacket(), Again(decode));
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.transmitErrors == 1; }, kPatience));
+    EXPECT_TRUE(host_->ReadAvailable().empty());
+    EXPECT_EQ(engine_->GetCounters().resends, 2u);
+
+    engine_->QueueBarcode(Barcode{0x03, BytesOf("AGAIN"), Milliseconds{0}});
+    ASSERT_EQ(Exchange(kStartDecode), Concat(kEngineAck, decode));
+    ASSERT_TRUE(host_->Send(HostRefusal(kNakResend)));
+    EXPECT_EQ(host_->ReadPacket(), Again(decode));
+    ASSERT_TRUE(host_->Send(kHostAck));
+    ASSERT_TRUE(engine_->WaitForIdle(kPatience));
+    EXPECT_EQ(engine_->GetCounters().resends, 3u);
+    EXPECT_EQ(engine_->GetCounters().transmitErrors, 1u);
+
+    const Bytes data(600, 'D');
+    const std::vector<Bytes> parts = packets::DecodeParts(0x03, data);
+    engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{0}});
+    ASSERT_EQ(Exchange(kStartDecode), Concat(kEngineAck, parts[0]));
+    ASSERT_TRUE(host_->Send(HostRefusal(kNakDenied)));
+    ASSERT_TRUE(engine_->WaitForIdle(kPatience));
+    EXPECT_TRUE(host_->ReadAvailable().empty());
+    EXPECT_EQ(engine_->GetCounters().packetsDropped, 1u);
+    EXPECT_EQ(engine_->GetCounters().decodesAbandoned, 2u);  // the one given up, and this one
+}
+
+// With events on, the decode event comes first and is owed its answer as
+// a decode is.
+TEST_F(EngineProtocolTest, EventsComeBeforeTheDecodeAndWaitForTheirAnswer) {
+    Options options;
+    options.events = true;
+    options.responseTimeout = Milliseconds{200};
+    Begin(options);
+    ASSERT_EQ(Exchange(kInit), kEngineAck);
+    const Bytes event = EnginePacket(kOpcodeEvent, {kEventDecode});
+    const Bytes decode = packets::Decode(0x03, BytesOf("EVENTFUL"));
+    engine_->QueueBarcode(Barcode{0x03, BytesOf("EVENTFUL"), Milliseconds{0}});
+    ASSERT_EQ(Exchange(kStartDecode), Concat(kEngineAck, event));
+    EXPECT_EQ(host_->ReadPacket(), Again(event));  // not answered in time
+    ASSERT_TRUE(host_->Send(kHostAck));
+    EXPECT_EQ(host_->ReadPacket(), decode);
+    ASSERT_TRUE(host_->Send(kHostAck));
+    ASSERT_TRUE(engine_->WaitForIdle(kPatience));
+    EXPECT_TRUE(host_->ReadAvailable().empty());
+    EXPECT_EQ(engine_->GetCounters().eventsSent, 1u);
+    EXPECT_EQ(engine_->GetCounters().resends, 1u);
+}
+
+// Asleep, the engine loses a command written right behind its wake-up
+// byte; one written 20 ms after the engine has read that byte is answered.
+TEST_F(EngineProtocolTest, ASleepingEngineHearsOnlyWhatComesAfterItWoke) {
+    Options options;
+    options.sleepAfter = Milliseconds{50};
+    Begin(options);
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.state.asleep; }, kPatience));
+    ASSERT_TRUE(host_->Command(kScanDisable));
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.bytesReceived == 7; }, kPatience));
+    const Counters lost = engine_->GetCounters();
+    EXPECT_EQ(lost.bytesLostWaking, 7u);
+    EXPECT_EQ(lost.wakeUps, 1u);
+    EXPECT_EQ(lost.packetsReceived, 0u);
+    EXPECT_EQ(lost.bytesSent, 0u);
+    std::this_thread::sleep_for(Milliseconds{20});
+    EXPECT_EQ(Exchange(kScanDisable), kEngineAck);
+    EXPECT_FALSE(engine_->State().scanEnabled);
+}
+
 TEST_F(EngineProtocolTest, ADecodeInPartsIsBareDataBeforeInit) {
     const Bytes data(1000, 'b');
     engine_->QueueBarcode(Barcode{0x03, data, Milliseconds{0}});
@@ -158,16 +249,16 @@ TEST_F(EngineProtocolTest, StartDecodeWhileDisabledIsDeniedAndScansNothing) {
 
 TEST_F(EngineProtocolTest, DecodeComesOnlyWithinTheEngineTimeOut) {
     struct Case {
-        uint8_t timeoutUnits;
+        uint8_t tenths;
         Milliseconds delay;
         bool decoded;
     };
-    const Case cases[] = {{1, Milliseconds{400}, false}, {5, Milliseconds{100}, true}, {3, Milliseconds{300}, true}};
+    const Case cases[] = {{5, Milliseconds{600}, false}, {7, Milliseconds{100}, true}, {5, Milliseconds{500}, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.timeoutUnits) << " units, delay " << c.delay.count());
+        SCOPED_TRACE(::testing::Message() << int(c.tenths) << " tenths, delay " << c.delay.count());
         Begin(Options{});
         ASSERT_EQ(Exchange(kInit), kEngineAck);
-        ASSERT_EQ(Exchange(ScanTimeout(c.timeoutUnits)), kEngineAck);
+        ASSERT_EQ(Exchange(ScanTimeout(c.tenths)), kEngineAck);
         engine_->QueueBarcode(Barcode{0x03, BytesOf("LATE"), c.delay});
         const Bytes decode = packets::Decode(0x03, BytesOf("LATE"));
         EXPECT_EQ(Exchange(kStartDecode), c.decoded ? Concat(kEngineAck, decode) : kEngineAck);
@@ -198,6 +289,16 @@ TEST_F(EngineProtocolTest, UnfinishedPacketIsDroppedAndTheNextCommandAnswered) {
     ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.bytesDiscarded == 3; }, kPatience));
     EXPECT_EQ(Exchange(kScanDisable), kEngineAck);
     EXPECT_FALSE(engine_->State().scanEnabled);
+}
+
+// The next command comes 250 ms after the stray bytes, more than the
+// character time-out: they are dropped by then, and do not swallow it.
+TEST_F(EngineProtocolTest, AGapLongerThanTheCharacterTimeOutEndsThePacket) {
+    ASSERT_TRUE(host_->Send({0x20, 0xE9, 0x04}));
+    ASSERT_TRUE(engine_->WaitFor([](const Snapshot& s) { return s.counters.bytesReceived == 3; }, kPatience));
+    std::this_thread::sleep_for(Milliseconds{250});
+    EXPECT_EQ(Exchange(kScanDisable), kEngineAck);
+    EXPECT_EQ(engine_->GetCounters().bytesDiscarded, 3u);
 }
 
 TEST_F(EngineProtocolTest, StopDecodeCancelsThePendingDecode) {

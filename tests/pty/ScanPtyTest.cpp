@@ -112,11 +112,14 @@ TEST_F(PtyScan, FaultsOfTheEngine) {
         int decoded;
         int error;  // errno of a failed scan
     };
-    // Noise before the decode fails the scan as malformed whatever its
-    // first byte: a length below 4, a bad checksum, or a packet that stops.
+    // Noise before the decode is asked for again once the line is quiet,
+    // whatever its first byte (a length below 4, a bad checksum, a packet
+    // that stops), and the engine's resend taken; a decode the engine
+    // itself sends with a bad checksum is as bad sent again: asked for
+    // twice, then the scan is malformed.
     const Row rows[] = {
         {Fault::Split, 1, 0},          {Fault::BackToBack, 1, 0}, {Fault::DecodeBehindAck, 1, 0},
-        {Fault::BadChecksum, 0, EBADMSG}, {Fault::Garbage, 0, EBADMSG},
+        {Fault::BadChecksum, 0, EBADMSG}, {Fault::Garbage, 1, 0},
     };
     ASSERT_EQ(Vexa_Decode_SetScanTimeout(3000), 1);
     for (const Row& row : rows) {
@@ -251,6 +254,53 @@ TEST_F(PtyScan, DecodeInPartsThatCannotBeTakenWholeIsRefused) {
         ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
         EXPECT_EQ(Text16(Result().RawData, 600), Units(Bytes(600, 'N')));
     }
+}
+
+// The library opens the engine by the link it publishes, as by a by-id
+// name; the engine vanishes in a scan and comes back on a new terminal
+// behind the same name, which Init(1) opens again.
+TEST(PtyByIdName, TheLibraryOpensTheSameNameAfterTheEngineCameBack) {
+    vexa::sim::Options options;
+    options.linkPath = ::testing::TempDir() + "vexa-by-id-" + std::to_string(getpid());
+    EnginePty line(options);
+    ASSERT_TRUE(line.Start());
+    ASSERT_STREQ(getenv("VEXA_COM3"), options.linkPath.c_str());
+    ASSERT_TRUE(line.OpenLibrary());
+    ASSERT_EQ(Vexa_Decode_SetScanTimeout(1000), 1);
+    const std::string first = line.engine.Path();
+    line.engine.InjectFault(Fault::Vanish);
+    EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    ASSERT_TRUE(line.engine.WaitFor([](const vexa::sim::Snapshot& s) { return s.state.vanished; }, kPatience));
+    line.engine.ReturnAfter(Milliseconds{100});
+    ASSERT_TRUE(line.engine.WaitFor([](const vexa::sim::Snapshot& s) { return !s.state.vanished; }, kPatience));
+    EXPECT_NE(line.engine.Path(), first);
+    ASSERT_EQ(line.CloseLibrary(), 1);
+    ASSERT_TRUE(line.OpenLibrary());
+    line.engine.QueueBarcode(Barcode{0x03, BytesOf("BACK"), Milliseconds{0}});
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(Text16(Result().Data), Units("BACK"));
+}
+
+// An engine asleep is woken by the wake-up byte the library sends before
+// each command, and hears the command after the pause that follows it.
+TEST(PtySleepingEngine, InitAndTriggerWakeIt) {
+    vexa::sim::Options options;
+    options.sleepAfter = Milliseconds{50};
+    EnginePty line(options);
+    ASSERT_TRUE(line.Start());
+    const auto asleep = [](const vexa::sim::Snapshot& s) { return s.state.asleep; };
+    ASSERT_TRUE(line.engine.WaitFor(asleep, kPatience));
+    ASSERT_TRUE(line.OpenLibrary());
+    EXPECT_EQ(line.engine.GetCounters().wakeUps, 1u);
+    ASSERT_TRUE(line.engine.WaitFor(asleep, kPatience));
+    line.engine.QueueBarcode(Barcode{0x03, BytesOf("WOKEN"), Milliseconds{0}});
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(Text16(Result().Data), Units("WOKEN"));
+    EXPECT_TRUE(line.engine.WaitForHostAcknowledgements(1, kPatience));
+    const vexa::sim::Counters counters = line.engine.GetCounters();
+    EXPECT_EQ(counters.wakeUps, 2u);
+    EXPECT_EQ(counters.bytesLostWaking, 2u);  // the two wake-up bytes, nothing else
+    EXPECT_EQ(counters.resends, 0u);
 }
 
 // VEXA_TRACE, read at Init, logs the line as the engine's log shows it.

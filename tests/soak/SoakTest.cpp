@@ -216,7 +216,11 @@ struct FaultCase {
 // behind the acknowledgement is still the first decode; a vanished line is
 // silence until the time-out. A decode in parts whose parts do not make one
 // decode (a part damaged, of another code type, or missing) fails.
-// A command fault still lets start decode act.
+// A command fault still lets start decode act, but for those that refuse
+// it: one asked for again is sent again and scans, one denied fails. What
+// the line loses or damages once, the engine sends again, and the scan
+// decodes: a lost acknowledgement of a part, a part damaged once, noise
+// between packets.
 constexpr FaultCase kFaultCases[] = {
     {Fault::NoAck, 0, true, false},
     {Fault::LateAck, 0, true, false},
@@ -232,6 +236,11 @@ constexpr FaultCase kFaultCases[] = {
     {Fault::Refusal, 0, true, false},
     {Fault::RefusalNoise, 0, true, false},
     {Fault::WrongBaud, 0, true, false},
+    {Fault::LostAck, 1, false, true},
+    {Fault::CorruptOnce, 1, false, true},
+    {Fault::Noise, 1, false, false},
+    {Fault::AskAgain, 1, false, false},
+    {Fault::Deny, 0, true, false},
 };
 static_assert(sizeof kFaultCases / sizeof kFaultCases[0] == vexa::sim::kFaultCount, "a fault without a case");
 

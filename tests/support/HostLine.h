@@ -103,12 +103,15 @@ private:
 };
 
 // Waits until the engine framed `packets` packets (valid or damaged) and has
-// nothing left to send: from then on, what it wrote is all there will be.
+// nothing left to send before the host's next move: no scan pending, or what
+// it sent waiting for the host's answer. From then on, what it wrote is all
+// there will be until the host answers or the engine's response time-out
+// passes.
 inline bool Settled(const VirtualEngine& engine, uint64_t packets) {
     return engine.WaitFor(
         [packets](const Snapshot& s) {
             return s.counters.packetsReceived + s.counters.badChecksums >= packets && !s.state.outputPending &&
-                   !s.state.scanPending;
+                   (!s.state.scanPending || s.state.waitingForHost);
         },
         kPatience);
 }

@@ -2,6 +2,11 @@
 // with the one wire vocabulary (protocol/Packets.h), whose checksum is itself
 // checked against literal bytes; what the host must send is written here as
 // literal bytes, the oracle every test compares with.
+//
+// The virtual engine builds its own packets (virtual_engine/Wire.cpp) from
+// the same vocabulary. These builders stay apart from its on purpose: they
+// are what the engine's output is compared with, so they must not share its
+// code or its leniency.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +41,11 @@ inline Bytes WithChecksum(Bytes body) {
     return body;
 }
 
+// The bytes from index `from` up to, not including, index `to`.
+inline Bytes BytesFromTo(const Bytes& bytes, size_t from, size_t to) {
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+}
+
 // The bytes of `text`, one a character.
 inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -49,8 +59,13 @@ inline Bytes Decode(uint8_t codeType, const std::string& data) { return Decode(c
 
 // A decode too long for one packet, as the engine sends it: parts of at most
 // `partSize` data bytes, every one but the last marked "more parts follow".
+// Unlike the engine's builder, which holds any part size it is given to one
+// packet, this one takes only a size a part can have (1 to 250): for any
+// other it returns no parts, so that a test asking for one fails on its
+// comparison instead of agreeing with the engine's correction.
 inline std::vector<Bytes> DecodeParts(uint8_t codeType, const Bytes& data, size_t partSize = kLongestDecodeData) {
     std::vector<Bytes> parts;
+    if (partSize < 1 || partSize > static_cast<size_t>(kLongestDecodeData)) return parts;
     for (size_t at = 0; at < data.size() || parts.empty(); at += partSize) {
         const size_t end = std::min(data.size(), at + partSize);
         const bool last = end == data.size();
@@ -84,7 +99,9 @@ inline const Bytes kEngineAck{0x04, 0xD0, 0x00, 0x00, 0xFF, 0x2C};
 // The library's command packets, as they must go out.
 inline const Bytes kInit{0x07, 0xC6, 0x04, 0x08, 0xFF, 0xEE, 0x01, 0xFD, 0x39};
 inline const Bytes kFactoryDefaults{0x04, 0xC8, 0x04, 0x00, 0xFF, 0x30};
-inline const Bytes kScanTimeout700{0x06, 0x88, 0x04, 0x00, 0x07, 0x07, 0xFF, 0x60};
+// The scan time-out of 700 ms: a temporary parameter send (status 00, no
+// beep) of parameter 88 = 7 tenths of a second.
+inline const Bytes kScanTimeout700{0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, 0x07, 0xFD, 0xA1};
 inline const Bytes kScanEnable{0x04, 0xE9, 0x04, 0x00, 0xFF, 0x0F};
 inline const Bytes kScanDisable{0x04, 0xEA, 0x04, 0x00, 0xFF, 0x0E};
 inline const Bytes kStartDecode{0x04, 0xE4, 0x04, 0x00, 0xFF, 0x14};
@@ -93,6 +110,20 @@ inline const Bytes kHostAck{0x04, 0xD0, 0x04, 0x00, 0xFF, 0x28};
 // The host's refusals: send it again (cause 1), denied (cause 6).
 inline const Bytes kHostAskAgain{0x05, 0xD1, 0x04, 0x00, 0x01, 0xFF, 0x25};
 inline const Bytes kHostDeny{0x05, 0xD1, 0x04, 0x00, 0x06, 0xFF, 0x20};
+inline const Bytes kRequestRevision{0x04, 0xA3, 0x04, 0x00, 0xFF, 0x55};
+
+// A refusal from the engine (source 0), or from the host (source 4), with
+// its cause: 01 send it again, 02 unknown, 06 denied.
+inline Bytes Refusal(uint8_t cause) { return EnginePacket(kOpcodeNegativeAcknowledge, {cause}); }
+inline Bytes HostRefusal(uint8_t cause) { return Packet(kOpcodeNegativeAcknowledge, {cause}, 0x00, kSourceHost); }
+
+// A packet as it is sent again: bit 0 of its status (the retransmit bit)
+// set, its checksum anew.
+inline Bytes Again(Bytes packet) {
+    packet.resize(packet.size() - kChecksumBytes);
+    packet[kStatusOffset] |= 0x01;
+    return WithChecksum(packet);
+}
 
 // The same as written to the line: the wake-up byte, then the packet.
 inline Bytes Woken(const Bytes& packet) { return Concat({Bytes{kWakeUp}, packet}); }
@@ -113,7 +144,7 @@ inline std::vector<Bytes> Commands(const Bytes& written) {
     return commands;
 }
 
-// The scan-timeout packet for `units` of 100 ms.
-inline Bytes ScanTimeout(uint8_t units) { return Packet(kOpcodeScanTimeout, {units, units}, 0x00, kSourceHost); }
+// The scan time-out of `tenths` of a second, as kScanTimeout700.
+inline Bytes ScanTimeout(uint8_t tenths) { return WithChecksum({0x07, 0xC6, 0x04, 0x00, 0xFF, 0x88, tenths}); }
 
 }  // namespace vexa::packets

@@ -177,6 +177,33 @@ TEST(ProgramTest, ComesBackOnANewTerminalAfterAVanish) {
     EXPECT_EQ(program.Stop(SIGINT), 0);
 }
 
+// As an adapter unplugged and plugged in again behind its by-id name: the
+// link goes at the vanish and comes back with the engine, pointing at its
+// new terminal, announced on a new line.
+TEST(ProgramTest, ReturnsBehindItsLinkAfterAVanish) {
+    const std::string link = ::testing::TempDir() + "vexa-engine-return-" + std::to_string(getpid());
+    Program program({"--quiet", "--link", link, "--return-after", "300", "--delay", "10", "--fault", "vanish"});
+    const std::string first = PathFrom(program.Line());
+    ASSERT_FALSE(first.empty());
+    {
+        HostLine host(link);
+        ASSERT_TRUE(host.IsOpen());
+        ASSERT_TRUE(host.Command(kStartDecode));
+        Bytes before;
+        EXPECT_TRUE(host.ReadUntilHangUp(&before));
+    }
+    const std::string second = PathFrom(program.Line());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), second);
+    HostLine host(link);
+    ASSERT_TRUE(host.IsOpen());
+    EXPECT_EQ(Exchange(host, kStartDecode, 6 + 8), Concat(kEngineAck, BytesOf("HELLO-42")));
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+}
+
 // /proc/<pid>/stat: session (field 6) and controlling terminal (field 7).
 bool SessionAndTerminal(pid_t pid, long* session, long* terminal) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -254,6 +281,8 @@ TEST(ProgramTest, BadUsageExitsWithTwo) {
         {"--barcode", "Nope:1"}, {"--baud", "fast"}, {"--baud", "14400"}, {"--delay"},
         {"--quiet=yes"},      {"--split-pieces", "0"}, {"--delay=-1"},
         {"--part-size", "0"}, {"--part-size", "251"}, {"--continuous=1"}, {"--arrival", "fifo8"},
+        {"--response-timeout", "0"}, {"--sleep-after", "-5"}, {"--events=yes"}, {"--return-after", "soon"},
+        {"--lost-ack-part", "17"}, {"--noise-bytes", "0"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));

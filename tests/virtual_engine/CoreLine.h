@@ -20,9 +20,21 @@ public:
 
     // Runs `span` of virtual time; the bytes written meanwhile.
     Bytes RunFor(Milliseconds span) { return Run(now_ + span, false); }
-    // Runs until nothing is due any more, or a part waits for the host; the
-    // bytes written meanwhile.
+    // Runs until nothing is due any more, or what was sent waits for the
+    // host's answer with nothing more to write; the bytes written meanwhile.
     Bytes Settle() { return Run(now_ + kLongest, true); }
+    // Runs until the engine writes something, then on until it settles; the
+    // bytes written. Empty when nothing is ever written.
+    Bytes NextWritten() {
+        Bytes written;
+        while (written.empty()) {
+            const std::optional<Clock::time_point> wake = core_.NextWake();
+            if (!wake) return written;
+            now_ = std::max(now_, *wake);
+            written = Run(now_ + kLongest, true);
+        }
+        return written;
+    }
 
     EngineCore& Core() { return core_; }
     EngineState State() const { return core_.Snap().state; }
@@ -41,7 +53,7 @@ private:
                 core_.LineHungUp("vanish", now_);
                 hungUp_ = true;
             }
-            if (untilWaiting && State().waitingForHost) return written;
+            if (untilWaiting && State().waitingForHost && !State().outputPending) return written;
             const std::optional<Clock::time_point> wake = core_.NextWake();
             if (!wake || *wake > end) break;
             now_ = std::max(now_, *wake);

@@ -26,10 +26,6 @@ struct Row {
     std::vector<Out> expected;  // from all the feeds, in order
 };
 
-Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
-}
-
 Bytes Damaged(Bytes bytes) {
     bytes.back() ^= 0x01;
     return bytes;
@@ -48,16 +44,19 @@ TEST(HostFramer, TableOfByteStrings) {
          {{0, Concat({{0x01, 0x00, 0x02, 0x03}, kScanEnable})}},
          {{What::CannotStart, {0x01}}, {What::CannotStart, {0x02}}, {What::CannotStart, {0x03}},
           {What::Packet, kScanEnable}}},
-        {"a packet in three feeds", {{0, Slice(kInit, 0, 1)}, {100, Slice(kInit, 1, 7)}, {499, Slice(kInit, 7, 9)}},
+        {"a packet in three feeds",
+         {{0, BytesFromTo(kInit, 0, 1)}, {100, BytesFromTo(kInit, 1, 7)}, {150, BytesFromTo(kInit, 7, 9)}},
          {{What::Packet, kInit}}},
-        {"feeds 499 ms apart: the silence counts from the last byte",
-         {{0, Slice(kStartDecode, 0, 2)}, {499, Slice(kStartDecode, 2, 4)}, {998, Slice(kStartDecode, 4, 6)}},
+        {"feeds 200 ms apart, no gap longer than the character time-out: the gap counts from the last byte",
+         {{0, BytesFromTo(kStartDecode, 0, 2)},
+          {200, BytesFromTo(kStartDecode, 2, 4)},
+          {400, BytesFromTo(kStartDecode, 4, 6)}},
          {{What::Packet, kStartDecode}}},
         {"the longest packet, L = 0xFF", {{0, longest}}, {{What::Packet, longest}}},
         {"a bad checksum is framed whole and judged", {{0, Concat(Damaged(kScanDisable), kScanEnable)}},
          {{What::BadChecksum, Damaged(kScanDisable)}, {What::Packet, kScanEnable}}},
-        {"a packet quiet for 500 ms is dropped before the bytes that come next",
-         {{0, {0x20, 0xE9, 0x04}}, {500, Woken(kScanDisable)}},
+        {"a gap of 201 ms drops the packet before the bytes that come next",
+         {{0, {0x20, 0xE9, 0x04}}, {201, Woken(kScanDisable)}},
          {{What::Unfinished, {0x20, 0xE9, 0x04}}, {What::Packet, kScanDisable}}},
         {"a stray length byte takes the command behind it, until the silence drops both",
          {{0, Concat({0x06}, kScanEnable)}, {600, {}}}, {{What::Unfinished, Concat({0x06}, kScanEnable)}}},
@@ -85,11 +84,12 @@ TEST(HostFramer, AnUnfinishedPacketHasADeadlineAndExpiresOnItsOwn) {
     HostFramer framer;
     const Clock::time_point start{};
     EXPECT_FALSE(framer.Deadline().has_value());
-    const Bytes half = Slice(kInit, 0, 4);
+    const Bytes half = BytesFromTo(kInit, 0, 4);
     EXPECT_TRUE(framer.Feed(half.data(), half.size(), start).empty());
-    ASSERT_EQ(framer.Deadline(), start + HostFramer::kSilence);
-    EXPECT_FALSE(framer.Expire(start + HostFramer::kSilence - Milliseconds{1}).has_value());
-    const std::optional<Framed> dropped = framer.Expire(start + HostFramer::kSilence);
+    const Clock::time_point longer = start + HostFramer::kCharacterTimeout + Clock::duration(1);
+    ASSERT_EQ(framer.Deadline(), longer);
+    EXPECT_FALSE(framer.Expire(start + HostFramer::kCharacterTimeout).has_value());
+    const std::optional<Framed> dropped = framer.Expire(longer);
     ASSERT_TRUE(dropped.has_value());
     EXPECT_EQ(dropped->what, What::Unfinished);
     EXPECT_EQ(dropped->bytes, half);

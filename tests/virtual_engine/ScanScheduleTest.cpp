@@ -20,8 +20,12 @@ std::string Labels(const std::vector<Segment>& segments) {
     std::string text;
     for (const Segment& s : segments) {
         if (!text.empty()) text += " ";
-        if (s.kind == SegmentKind::Garbage) {
-            text += "garbage";
+        if (s.kind == SegmentKind::Garbage || s.kind == SegmentKind::Noise) {
+            text += s.kind == SegmentKind::Garbage ? "garbage" : "noise";
+            continue;
+        }
+        if (s.kind == SegmentKind::Event) {
+            text += s.step.waitsForHost ? "event+wait" : "event";
             continue;
         }
         text += std::to_string(s.step.part) + "/" + std::to_string(s.step.parts);
@@ -40,34 +44,43 @@ TEST(ScanRun, BatchesOfAScan) {
         const char* legend;
         size_t length;
         bool waitForHost;
+        bool events;
         std::function<void(ScanPlan&)> shape;
         std::vector<std::string> batches;  // Begin, then Continue until empty
     };
     const Barcode second{0x1C, Data(300), Milliseconds{-1}};
     const Row rows[] = {
-        {"one part", 10, true, [](ScanPlan&) {}, {"1/1+decoded+end"}},
-        {"parts, continuous", 600, false, [](ScanPlan&) {}, {"1/3 2/3 3/3+decoded+end"}},
-        {"parts, waiting", 600, true, [](ScanPlan&) {}, {"1/3+wait", "2/3+wait", "3/3+decoded+end"}},
-        {"garbage first", 300, true, [](ScanPlan& p) { p.garbage = {1, 2}; }, {"garbage 1/2+wait", "2/2+decoded+end"}},
-        {"pieces of each part", 300, true,
+        {"one part", 10, true, false, [](ScanPlan&) {}, {"1/1+wait+decoded+end"}},
+        {"parts, continuous", 600, false, false, [](ScanPlan&) {}, {"1/3 2/3 3/3+decoded+end"}},
+        {"parts, each waiting, the last too", 600, true, false, [](ScanPlan&) {},
+         {"1/3+wait", "2/3+wait", "3/3+wait+decoded+end"}},
+        {"the event first, waiting on its own", 300, true, true, [](ScanPlan&) {},
+         {"event+wait", "1/2+wait", "2/2+wait+decoded+end"}},
+        {"the event, continuous", 300, false, true, [](ScanPlan&) {}, {"event 1/2 2/2+decoded+end"}},
+        {"garbage right before the decode, behind the event", 300, true, true,
+         [](ScanPlan& p) { p.garbage = {1, 2}; }, {"event+wait", "garbage 1/2+wait", "2/2+wait+decoded+end"}},
+        {"noise before it all", 10, true, true, [](ScanPlan& p) { p.noise = {1, 2}; },
+         {"noise event+wait", "1/1+wait+decoded+end"}},
+        {"pieces of each part", 300, true, false,
          [](ScanPlan& p) {
              p.pieces = 2;
              p.pieceGap = Milliseconds{5};
          },
-         {"1/2.1 1/2.2+wait", "2/2.1 2/2.2+decoded+end"}},
-        {"silent after two parts", 1000, true, [](ScanPlan& p) { p.silentAfterParts = 2; },
-         {"1/4+wait", "2/4+silent+end"}},
-        {"a hang-up in the second part", 300, true, [](ScanPlan& p) { p.hangUpAfter = 260; },
+         {"1/2.1 1/2.2+wait", "2/2.1 2/2.2+wait+decoded+end"}},
+        {"silent after two parts", 1000, true, false, [](ScanPlan& p) { p.silentAfterParts = 2; },
+         {"1/4+wait", "2/4+wait+silent+end"}},
+        {"a hang-up in the second part", 300, true, false, [](ScanPlan& p) { p.hangUpAfter = 260; },
          {"1/2+wait", "2/2+cut3"}},
-        {"a hang-up past the end cuts at the end", 10, true, [](ScanPlan& p) { p.hangUpAfter = 99; },
+        {"a hang-up past the end cuts at the end", 10, true, false, [](ScanPlan& p) { p.hangUpAfter = 99; },
          {"1/1+cut17"}},
-        {"the decode behind follows the last part at once, then waits on its own", 300, true,
+        {"the decode behind follows the last part at once, then waits on its own", 300, true, false,
          [&](ScanPlan& p) { p.behind = PlanDecode(second, true, 250); },
-         {"1/2+wait", "2/2+decoded 1/2+wait", "2/2+decoded+end"}},
+         {"1/2+wait", "2/2+decoded 1/2+wait", "2/2+wait+decoded+end"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
-        ScanPlan plan = PlanScan(Barcode{0x03, Data(row.length), Milliseconds{-1}}, true, 250, Milliseconds{0});
+        ScanPlan plan =
+            PlanScan(Barcode{0x03, Data(row.length), Milliseconds{-1}}, true, 250, Milliseconds{0}, row.events);
         row.shape(plan);
         ScanRun run(9, plan, kByteTime, row.waitForHost);
         std::vector<std::string> batches{Labels(run.Begin(kFrom))};
@@ -79,7 +92,7 @@ TEST(ScanRun, BatchesOfAScan) {
 }
 
 TEST(ScanRun, SegmentsCarryThePartsBytesAndTimes) {
-    ScanPlan plan = PlanScan(Barcode{0x03, Data(300), Milliseconds{-1}}, true, 250, Milliseconds{20});
+    ScanPlan plan = PlanScan(Barcode{0x03, Data(300), Milliseconds{-1}}, true, 250, Milliseconds{20}, false);
     plan.pieces = 2;
     plan.pieceGap = Milliseconds{5};
     const std::vector<Bytes> parts = packets::DecodeParts(0x03, Data(300), 250);
@@ -100,12 +113,41 @@ TEST(ScanRun, SegmentsCarryThePartsBytesAndTimes) {
     EXPECT_EQ(segments[1].step.whole, parts[0]);
     EXPECT_EQ(segments[3].step.whole, parts[1]);
     EXPECT_EQ(joined, Concat(parts[0], parts[1]));
+    // Sent again, each with the retransmit bit (0x01) in its status.
+    EXPECT_EQ(segments[1].step.again, packets::Decode(0x03, Data(250), kStatusMorePartsFollow | 0x01));
+    EXPECT_EQ(segments[3].step.again, packets::Again(parts[1]));
+    EXPECT_TRUE(segments[1].step.needsAnswer && segments[3].step.needsAnswer);
 }
 
-TEST(ScanRun, BareDataIsOnePart) {
-    const ScanPlan plan = PlanScan(Barcode{0x03, Data(3900), Milliseconds{-1}}, false, 250, Milliseconds{0});
+// The noise has its gap of silence on either side; the decode goes out
+// after its delay or after the second gap, whichever is later.
+TEST(ScanRun, NoiseBetweenTheReplyAndTheFirstPacket) {
+    ScanPlan plan = PlanScan(Barcode{0x03, Data(10), Milliseconds{-1}}, true, 250, Milliseconds{20}, true);
+    plan.noise = {1, 2, 3};
+    plan.noiseGap = Milliseconds{50};
+    ScanRun run(1, plan, kByteTime, true);
+    const std::vector<Segment> segments = run.Begin(kFrom);
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].kind, SegmentKind::Noise);
+    EXPECT_EQ(segments[0].notBefore, kFrom + Milliseconds{50});
+    EXPECT_EQ(segments[1].kind, SegmentKind::Event);
+    EXPECT_EQ(segments[1].bytes, packets::EnginePacket(0xF6, {0x01}));
+    EXPECT_EQ(segments[1].step.again, packets::EnginePacket(0xF6, {0x01}, 0x01));
+    EXPECT_EQ(segments[1].notBefore, kFrom + Milliseconds{50 + 3 + 50});
+}
+
+// Bare data is never sent again, nor answered; so no event goes with it.
+TEST(ScanRun, BareDataIsOnePartThatNeedsNoAnswer) {
+    const ScanPlan plan = PlanScan(Barcode{0x03, Data(3900), Milliseconds{-1}}, false, 250, Milliseconds{0}, true);
     ASSERT_EQ(plan.decode.parts.size(), 1u);
-    EXPECT_EQ(plan.decode.parts[0], Data(3900));
+    EXPECT_EQ(plan.decode.parts[0].first, Data(3900));
+    EXPECT_TRUE(plan.decode.parts[0].again.empty());
+    EXPECT_FALSE(plan.event.has_value());
+    ScanRun run(1, plan, kByteTime, true);
+    const std::vector<Segment> segments = run.Begin(kFrom);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_FALSE(segments[0].step.needsAnswer);
+    EXPECT_FALSE(segments[0].step.waitsForHost);
 }
 
 }  // namespace
