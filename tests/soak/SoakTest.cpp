@@ -174,7 +174,15 @@ protected:
     std::mt19937 random;
     std::vector<Symbology> symbologies;
     int notifications[2] = {-1, -1};
-    vexa::testing::EnginePty line;
+    // The engine resends what it hears no answer to after 200 ms rather than
+    // its default 2 s, so that every fault of the line is recovered quickly
+    // enough for CI; the library's own waits stay as they are.
+    static vexa::sim::Options QuickToResend() {
+        vexa::sim::Options options;
+        options.responseTimeout = vexa::sim::Milliseconds{200};
+        return options;
+    }
+    vexa::testing::EnginePty line{QuickToResend()};
     VirtualEngine& engine = line.engine;
 };
 
@@ -212,9 +220,11 @@ struct FaultCase {
 // From the scan cycle's rules: a start decode with no acknowledgement
 // within the exchange's pause fails (stop decode follows), and so does one
 // refused, or answered with what a wrong line speed makes of the reply; a
-// corrupted frame is malformed; a decode in pieces, one behind another or
-// behind the acknowledgement is still the first decode; a vanished line is
-// silence until the time-out. A decode in parts whose parts do not make one
+// decode the engine itself sends corrupted is as corrupted sent again, and
+// malformed, while noise before it is asked for again and the decode sent
+// again taken; a decode in pieces, one behind another or behind the
+// acknowledgement is still the first decode; a vanished line is silence
+// until the time-out. A decode in parts whose parts do not make one
 // decode (a part damaged, of another code type, or missing) fails.
 // A command fault still lets start decode act, but for those that refuse
 // it: one asked for again is sent again and scans, one denied fails. What
@@ -225,7 +235,7 @@ constexpr FaultCase kFaultCases[] = {
     {Fault::NoAck, 0, true, false},
     {Fault::LateAck, 0, true, false},
     {Fault::BadChecksum, 0, false, false},
-    {Fault::Garbage, 0, false, false},
+    {Fault::Garbage, 1, false, false},
     {Fault::Split, 1, false, false},
     {Fault::BackToBack, 1, false, false},
     {Fault::DecodeBehindAck, 1, false, false},
