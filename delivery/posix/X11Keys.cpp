@@ -33,8 +33,9 @@ const X11Bool kPress = 1;
 const X11Bool kRelease = 0;
 const unsigned long kNoDelay = 0;
 
-// A spare key gets its symbol on both Shift levels, so that neither Shift
-// nor Caps Lock changes what it types.
+// A spare key gets its symbol on both Shift levels, so that Shift does not
+// change what it types. Caps Lock still can: X clients read a Latin-1
+// letter in upper case under it, whatever the key's levels.
 const int kSpareColumns = 2;
 
 void TypeChord(const XTest& xtest, X11Display* display, const X11Chord& chord) {
