@@ -13,18 +13,29 @@ namespace {
 
 using platform::SleepMilliseconds;
 
-// Between mapping a batch's spare keys and its first key, and between its
-// last key and giving them back (each after the server has handled every
-// request): the library's pause, long enough for a busy client to take in
-// the new mapping before the keys and to read every key before it goes.
-const long kMappingSettleMilliseconds = platform::kPauseMilliseconds;
+// Between keys typed on spare keycodes and the next change to those
+// keycodes (the next batch, or the give-back): time for the client with the
+// focus to take in the mapping the keys were typed under. A client reads
+// the map anew from the server when it handles a MappingNotify (or lazily,
+// at its next key), and it handles them later than the server sent them:
+// should the map change again first, it reads the later one and the keys
+// come out as other characters, or as nothing. Nothing tells the library
+// when the client has read it, so it pauses; the server's round trip is not
+// enough. Measured under Xvfb with the tests' X client (19 spare keycodes,
+// 18 requests a batch, each notified several times): at rest it needs
+// 10 ms; six typings at once on two loaded cores, 30 ms.
+// Between a change and the keys that use it no pause is needed: the server
+// handles the change before the keys, and every client is told of it before
+// them.
+const long kTakeInMilliseconds = 40;
 
 const X11Bool kPress = 1;
 const X11Bool kRelease = 0;
 const unsigned long kNoDelay = 0;
 
-// A spare key gets its symbol on both Shift levels, so that neither Shift
-// nor Caps Lock changes what it types.
+// A spare key gets its symbol on both Shift levels, so that Shift does not
+// change what it types. Caps Lock still can: X clients read a Latin-1
+// letter in upper case under it, whatever the key's levels.
 const int kSpareColumns = 2;
 
 void TypeChord(const XTest& xtest, X11Display* display, const X11Chord& chord) {
@@ -34,56 +45,75 @@ void TypeChord(const XTest& xtest, X11Display* display, const X11Chord& chord) {
     for (int i = chord.heldCount - 1; i >= 0; --i) (void)xtest.FakeKeyEvent(display, chord.held[i], kRelease, kNoDelay);
 }
 
-// Maps the batch's spare keys to their symbols, or back to no symbol; one
-// request for each run of adjacent keycodes, so that clients are told of as
-// few changes as can be.
-void MapSpareKeys(const Xlib& xlib, X11Display* display, const TypingBatch& batch, bool mapped) {
-    KeySymbol symbols[kMostKeycodes * kSpareColumns];
-    for (int first = 0; first < batch.spareCount;) {
-        int count = 0;
-        while (first + count < batch.spareCount &&
-               batch.spares[first + count].keycode == batch.spares[first].keycode + count) {
-            for (int column = 0; column < kSpareColumns; ++column) {
-                symbols[count * kSpareColumns + column] = mapped ? batch.spares[first + count].symbol : kNoSymbol;
-            }
-            ++count;
-        }
-        (void)xlib.ChangeKeyboardMapping(display, batch.spares[first].keycode, kSpareColumns, symbols, count);
-        first += count;
-    }
+SpareSymbols NoSpareSymbols() {
+    SpareSymbols none;
+    for (int keycode = 0; keycode < kMostKeycodes; ++keycode) none.byKeycode[keycode] = kNoSymbol;
+    return none;
 }
 
-bool TypeBatches(const Xlib& xlib, const XTest& xtest, X11Connection& connection, const KeyboardMap& map,
+// The spare keycodes as the library has mapped them on the server: a change
+// sends only the keycodes whose symbol differs, and waits first for the
+// client to take in the mapping keys were typed under.
+class SpareKeys {
+public:
+    SpareKeys(const Xlib& xlib, X11Connection& connection)
+        : xlib_(xlib), connection_(connection), mapped_(NoSpareSymbols()), inUse_(false) {}
+
+    // The batch's spare keys mapped; true when the mapping changed.
+    bool Map(const TypingBatch& batch) { return Change(WithBatch(mapped_, batch)); }
+    // Every spare keycode mapped back to no symbol.
+    void GiveBack() { (void)Change(NoSpareSymbols()); }
+    // Keys go under the mapping as it is.
+    void InUse() { inUse_ = true; }
+
+private:
+    bool Change(const SpareSymbols& wanted) {
+        KeycodeRun runs[kMostKeycodes];
+        const int runCount = ChangedRuns(mapped_, wanted, runs);
+        if (runCount == 0) return false;
+        if (inUse_) SleepMilliseconds(kTakeInMilliseconds);
+        inUse_ = false;
+        // The server may have gone meanwhile.
+        if (connection_.Lost()) return false;
+        KeySymbol symbols[kMostKeycodes * kSpareColumns];
+        for (int r = 0; r < runCount; ++r) {
+            for (int i = 0; i < runs[r].count; ++i) {
+                const int keycode = runs[r].first + i;
+                for (int column = 0; column < kSpareColumns; ++column) {
+                    symbols[i * kSpareColumns + column] = wanted.byKeycode[keycode];
+                }
+                mapped_.byKeycode[keycode] = wanted.byKeycode[keycode];
+            }
+            (void)xlib_.ChangeKeyboardMapping(connection_.display(), runs[r].first, kSpareColumns, symbols,
+                                              runs[r].count);
+        }
+        return true;
+    }
+
+    const Xlib& xlib_;
+    X11Connection& connection_;
+    SpareSymbols mapped_;
+    bool inUse_;
+};
+
+bool TypeBatches(const XTest& xtest, X11Connection& connection, SpareKeys& spares, const KeyboardMap& map,
                  const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
     X11Display* const display = connection.display();
     TypingBatch batch;
     for (size_t start = 0; start < length; start = batch.end) {
         if (!PlanBatch(map, text, length, start, &batch)) return false;
-        const bool remapped = batch.spareCount > 0;
-        bool typed = true;
-        if (remapped) {
-            MapSpareKeys(xlib, display, batch, true);
-            typed = connection.Sync();
-            SleepMilliseconds(kMappingSettleMilliseconds);
-        }
-        for (size_t at = start; typed && at < batch.end && !connection.Lost();) {
+        // A change the server refused fails the typing before any key goes.
+        if (spares.Map(batch) && !connection.Sync()) return false;
+        if (batch.spareCount > 0) spares.InUse();
+        for (size_t at = start; at < batch.end && !connection.Lost();) {
             X11Chord chord;
             const KeySymbol symbol = KeySymForCharacter(NextCharacter(text, length, &at));
-            if (ChordForSymbol(map, batch, symbol, &chord)) {
-                TypeChord(xtest, display, chord);
-            } else {
-                typed = false;
-            }
+            if (!ChordForSymbol(map, batch, symbol, &chord)) return false;
+            TypeChord(xtest, display, chord);
         }
-        if (!connection.Sync()) typed = false;
+        if (!connection.Sync()) return false;
         // The server has handled the batch's keys: the first are taken.
-        if (typed && start == 0 && observer != 0) observer->FirstKeysTaken();
-        if (remapped && !connection.Lost()) {
-            SleepMilliseconds(kMappingSettleMilliseconds);
-            MapSpareKeys(xlib, display, batch, false);
-            if (!connection.Sync()) typed = false;
-        }
-        if (!typed) return false;
+        if (start == 0 && observer != 0) observer->FirstKeysTaken();
     }
     return true;
 }
@@ -111,7 +141,10 @@ bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length, TypingObserver* obs
         xlib->GetKeyboardMapping(display, static_cast<unsigned char>(first), last - first + 1, &perKeycode);
     if (symbols == 0) return false;
     const KeyboardMap map = {symbols, first, last - first + 1, perKeycode};
-    const bool typed = TypeBatches(*xlib, *xtest, connection, map, text, length, observer);
+    SpareKeys spares(*xlib, connection);
+    const bool typed = TypeBatches(*xtest, connection, spares, map, text, length, observer);
+    // Whatever happened, the map as it was.
+    spares.GiveBack();
     (void)xlib->Free(symbols);
     return typed && connection.Sync();
 }

@@ -154,5 +154,27 @@ bool ChordForSymbol(const KeyboardMap& map, const TypingBatch& batch, KeySymbol 
     return ChordInMap(map, symbol, chord) || ChordInBatch(batch, symbol, chord);
 }
 
+SpareSymbols WithBatch(const SpareSymbols& mapped, const TypingBatch& batch) {
+    SpareSymbols wanted = mapped;
+    for (int i = 0; i < batch.spareCount; ++i) wanted.byKeycode[batch.spares[i].keycode] = batch.spares[i].symbol;
+    return wanted;
+}
+
+int ChangedRuns(const SpareSymbols& mapped, const SpareSymbols& wanted, KeycodeRun (&runs)[kMostKeycodes]) {
+    int runCount = 0;
+    for (int keycode = 0; keycode < kMostKeycodes; ++keycode) {
+        if (wanted.byKeycode[keycode] == mapped.byKeycode[keycode]) continue;
+        KeycodeRun* const last = runCount > 0 ? &runs[runCount - 1] : 0;
+        if (last != 0 && last->first + last->count == keycode) {
+            ++last->count;
+            continue;
+        }
+        runs[runCount].first = keycode;
+        runs[runCount].count = 1;
+        ++runCount;
+    }
+    return runCount;
+}
+
 }  // namespace delivery
 }  // namespace vexa

@@ -6,9 +6,10 @@
 // map (Shift, AltGr or Mode_switch held around the key as the level needs).
 // Characters the map lacks are typed with spare keycodes (keycodes without
 // a symbol) that the backend maps to them: all of a batch before its first
-// key goes, and back to no symbol after its last, so that every client
-// reads the keys of a batch under one mapping. A text with more distinct
-// missing characters than spare keycodes goes in several batches.
+// key goes, so that every client reads the keys of a batch under one
+// mapping. A text with more distinct missing characters than spare keycodes
+// goes in several batches, each mapped over the one before; after the last,
+// every spare keycode mapped is given back (no symbol again).
 #pragma once
 
 #include <stddef.h>
@@ -85,6 +86,27 @@ bool PlanBatch(const KeyboardMap& map, const VEXA_WCHAR* text, size_t length, si
 // The chord that types `symbol` with the map and the batch's spare keys;
 // false when none does.
 bool ChordForSymbol(const KeyboardMap& map, const TypingBatch& batch, KeySymbol symbol, X11Chord* chord);
+
+// The symbol on each spare keycode, by keycode, as the backend has mapped
+// it (kNoSymbol: none, or given back).
+struct SpareSymbols {
+    KeySymbol byKeycode[kMostKeycodes];
+};
+
+// Adjacent keycodes that one request maps: `count` from `first` on.
+struct KeycodeRun {
+    int first;
+    int count;
+};
+
+// `mapped` with the batch's spare keys on it: a keycode the batch does not
+// use keeps what it had, until the give-back.
+SpareSymbols WithBatch(const SpareSymbols& mapped, const TypingBatch& batch);
+
+// The runs of adjacent keycodes whose symbol in `wanted` differs from
+// `mapped`, in keycode order, into `runs`; how many. One request per run:
+// every request is a change each client is told of and reads the map for.
+int ChangedRuns(const SpareSymbols& mapped, const SpareSymbols& wanted, KeycodeRun (&runs)[kMostKeycodes]);
 
 }  // namespace delivery
 }  // namespace vexa

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delivery/posix/X11Typing.h"
@@ -176,6 +178,61 @@ TEST(X11Typing, WithoutSpareKeysAMissingCharacterStopsEverythingBeforeTheFirstKe
     EXPECT_FALSE(PlanBatch(full.View(), reinterpret_cast<const VEXA_WCHAR*>(text.data()), text.size(), 0, &batch));
     // Nothing left to type is no batch either.
     EXPECT_FALSE(PlanBatch(full.View(), reinterpret_cast<const VEXA_WCHAR*>(text.data()), 3, 3, &batch));
+}
+
+SpareSymbols SymbolsOn(const std::map<int, KeySymbol>& byKeycode) {
+    SpareSymbols symbols;
+    std::fill(std::begin(symbols.byKeycode), std::end(symbols.byKeycode), kNoSymbol);
+    for (const auto& [keycode, symbol] : byKeycode) symbols.byKeycode[keycode] = symbol;
+    return symbols;
+}
+
+// (first, count) of each request that changes the spare keys from `mapped`
+// to `wanted`.
+std::vector<std::pair<int, int>> Requests(const SpareSymbols& mapped, const SpareSymbols& wanted) {
+    KeycodeRun runs[kMostKeycodes];
+    const int count = ChangedRuns(mapped, wanted, runs);
+    std::vector<std::pair<int, int>> requests;
+    for (int i = 0; i < count; ++i) requests.emplace_back(runs[i].first, runs[i].count);
+    return requests;
+}
+
+TEST(X11Typing, AChangeOfTheSpareKeysSendsTheKeycodesThatDifferOneRequestForEachRun) {
+    const std::map<int, KeySymbol> first = {{97, 0xE9}, {98, 0xFC}, {120, 0x010020AC}};
+    const struct {
+        const char* legend;
+        std::map<int, KeySymbol> mapped;
+        std::map<int, KeySymbol> wanted;
+        std::vector<std::pair<int, int>> requests;
+    } rows[] = {
+        {"the first batch: adjacent keycodes in one request", {}, first, {{97, 2}, {120, 1}}},
+        {"the same batch again: nothing", first, first, {}},
+        {"the next batch: only the keycodes whose symbol differs", first,
+         {{97, 0xE9}, {98, 0xF1}, {120, 0x01000100}}, {{98, 1}, {120, 1}}},
+        {"the give-back: every keycode mapped", first, {}, {{97, 2}, {120, 1}}},
+        {"the lowest and the highest keycode", {}, {{0, 0xE9}, {255, 0xFC}}, {{0, 1}, {255, 1}}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Requests(SymbolsOn(row.mapped), SymbolsOn(row.wanted)), row.requests) << row.legend;
+    }
+}
+
+TEST(X11Typing, ABatchMapsItsSpareKeysOverTheMappingBefore) {
+    const TestMap us(kUsKeys, {kSpareA, kSpareB});
+    const std::u16string text = u"\u00e9\u00fc-\u00f1";
+    const auto* units = reinterpret_cast<const VEXA_WCHAR*>(text.data());
+    TypingBatch batch;
+    ASSERT_TRUE(PlanBatch(us.View(), units, text.size(), 0, &batch));
+    const SpareSymbols first = WithBatch(SymbolsOn({}), batch);
+    EXPECT_EQ(first.byKeycode[kSpareA], 0xE9u);
+    EXPECT_EQ(first.byKeycode[kSpareB], 0xFCu);
+    // The last batch needs one spare key: the other keeps its symbol until
+    // the give-back.
+    ASSERT_TRUE(PlanBatch(us.View(), units, text.size(), batch.end, &batch));
+    const SpareSymbols second = WithBatch(first, batch);
+    EXPECT_EQ(second.byKeycode[kSpareA], 0xF1u);
+    EXPECT_EQ(second.byKeycode[kSpareB], 0xFCu);
+    EXPECT_EQ(Requests(first, second), (std::vector<std::pair<int, int>>{{kSpareA, 1}}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -319,6 +320,15 @@ std::string Utf8(const std::u16string& text) {
     std::string bytes(text.size() * 3 + 1, '\0');
     bytes.resize(ToUtf8(reinterpret_cast<const VEXA_WCHAR*>(text.data()), text.size(), bytes.data(), bytes.size()));
     return bytes;
+}
+
+std::string Difference(const std::string& received, const std::string& expected) {
+    if (received == expected) return "";
+    const auto [at, unused] = std::mismatch(received.begin(), received.end(), expected.begin(), expected.end());
+    const size_t offset = static_cast<size_t>(at - received.begin());
+    return "received " + std::to_string(received.size()) + " of " + std::to_string(expected.size()) +
+           " bytes, the first difference at byte " + std::to_string(offset) + ": \"" + received.substr(offset, 12) +
+           "\" in place of \"" + expected.substr(offset, 12) + "\"";
 }
 
 }  // namespace vexa::testing::desktop

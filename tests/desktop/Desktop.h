@@ -122,4 +122,8 @@ std::vector<pid_t> ZombieChildren();
 
 std::string Utf8(const std::u16string& text);
 
+// Where a text received differs from the one expected, in a line short
+// enough to read for the longest texts; empty when they are the same.
+std::string Difference(const std::string& received, const std::string& expected);
+
 }  // namespace vexa::testing::desktop

@@ -42,6 +42,14 @@ std::u16string DistinctCharacters(char16_t first, int count) {
     return text;
 }
 
+// `length` characters from U+00A0 to U+00FF over and over: none is on a US
+// map, and every batch holds as many as the server has spare keycodes.
+std::u16string OffTheKeymap(size_t length) {
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char16_t>(0xA0 + i % 0x60);
+    return text;
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,9 +94,36 @@ TEST_F(DesktopTest, MoreMissingCharactersThanSpareKeysGoInBatches) {
     ExpectKeyboardAsBefore();
 }
 
+// Texts whose characters are on no key, each into a client of its own that
+// takes the focus: every character through a spare keycode, batch after
+// batch, and each arrives exactly.
+TEST_F(DesktopTest, TextsOffTheKeymapArriveExactly) {
+    std::u16string mixed;
+    while (mixed.size() < 600) mixed += u"caf\u00e9 \u20ac12 \U0001F600 Gr\u00fc\u00dfe\r";
+    const struct {
+        const char* legend;
+        std::u16string text;
+    } rows[] = {
+        {"300 characters off the keymap, U+00A0 to U+00FF over and over", OffTheKeymap(300)},
+        {"3900, the longest decode", OffTheKeymap(3900)},
+        {"\u00e9, \u20ac and a character beyond the Basic Multilingual Plane among keys of the map", mixed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.legend);
+        RecordingClient receiver;
+        std::string error;
+        ASSERT_TRUE(receiver.Start(&error)) << error;
+        ASSERT_TRUE(Type(row.text));
+        const std::string expected = Utf8(row.text);
+        EXPECT_EQ(Difference(receiver.WaitForTyped(expected), expected), "");
+        ExpectKeyboardAsBefore();
+    }
+}
+
 TEST_F(DesktopTest, ADisplayLostMidTextFailsTheDeliveryAndTheApplicationGoesOn) {
-    // Batch after batch for seconds; the server goes once the first keys
-    // have arrived. Xlib's own handling would end the process here.
+    // Batch after batch for seconds (1950 distinct CJK characters, each
+    // twice); the server goes once the first keys have arrived. Xlib's own
+    // handling would end the process here.
     std::thread stopper([this] {
         for (int waited = 0; waited < kPatienceMilliseconds; waited += 10) {
             const std::optional<std::string> typed = client.Typed();
@@ -97,7 +132,7 @@ TEST_F(DesktopTest, ADisplayLostMidTextFailsTheDeliveryAndTheApplicationGoesOn) 
         }
         display.Stop();
     });
-    EXPECT_FALSE(Type(DistinctCharacters(u'\u03b1', 200)));
+    EXPECT_FALSE(Type(DistinctCharacters(u'\u4e00', 1950)));
     stopper.join();
     // Nothing more goes to DISPLAY: another test's Xvfb may have its number now.
 }

@@ -2,7 +2,11 @@
 // pseudo-terminal, delivered as keys: into an Xvfb of the test's own, where
 // an X client sees the decode typed; and with no display, where the scan
 // fails and the engine is never acknowledged.
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,10 @@ using packets::BytesOf;
 using sim::Barcode;
 using sim::Bytes;
 using sim::Milliseconds;
+
+bool MarkedAsResent(const Bytes& packet) {
+    return packet.size() > kStatusOffset && (packet[kStatusOffset] & kStatusRetransmit) != 0;
+}
 
 class DesktopScan : public ::testing::Test {
 protected:
@@ -103,6 +111,52 @@ TEST_F(DesktopScan, WithNoDisplayTheScanFailsAndTheEngineIsNotAcknowledged) {
     EXPECT_EQ(Text16(Result().Data), Units("HELLO-42/a:b.c"));
     ASSERT_TRUE(line.engine.WaitForIdle(kPatience));
     EXPECT_EQ(line.engine.HostAcknowledgements(), 0u);
+}
+
+// The longest decode, every byte a character on no key of the map: seconds
+// of typing, batch after batch of spare keycodes. The engine hears its
+// answer while the keys still go, long before its patience (2 s) would run
+// out, so it has nothing to send again; the text is typed once, exactly,
+// and the next scan types its own decode only.
+TEST_F(DesktopScan, ALongDecodeOffTheKeymapIsAnsweredWhileItIsTypedAndTypedOnce) {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    VirtualDisplay display;
+    RecordingClient client;
+    std::string error;
+    ASSERT_TRUE(display.Start(&error)) << error;
+    ASSERT_TRUE(client.Start(&error)) << error;
+    Bytes longest;
+    for (size_t i = 0; i < sim::kLongestBarcodeData; ++i) longest.push_back(static_cast<uint8_t>(0xA0 + i % 0x60));
+    const size_t parts = (longest.size() + kLongestDecodeData - 1) / kLongestDecodeData;
+    line.engine.ClearQueue();
+    line.engine.QueueBarcode(Barcode{0x1C, longest, Milliseconds{0}});
+    line.engine.QueueBarcode(Barcode{0x03, BytesOf("NEXT"), Milliseconds{0}});
+    const std::string typed = Utf8(std::u16string(longest.begin(), longest.end()) + u"\t");
+
+    // What the client had received when the engine had the answer to the
+    // decode's last part.
+    std::optional<std::string> typedWhenAnswered;
+    std::thread watcher([&] {
+        if (line.engine.WaitForHostAcknowledgements(parts, kPatience)) typedWhenAnswered = client.Typed();
+    });
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    watcher.join();
+    EXPECT_EQ(Difference(client.WaitForTyped(typed), typed), "");
+    ASSERT_TRUE(typedWhenAnswered.has_value());
+    EXPECT_LT(typedWhenAnswered->size(), typed.size());
+    EXPECT_EQ(Text16(Result().RawData), Units(longest));
+
+    const sim::Counters counters = line.engine.GetCounters();
+    EXPECT_EQ(counters.decodesSent, 1u);
+    EXPECT_EQ(counters.HostAcknowledgements(), parts);  // each part answered once
+    EXPECT_EQ(counters.receivedByOpcode[kOpcodeNegativeAcknowledge], 0u);
+    EXPECT_EQ(counters.decodesAbandoned, 0u);
+    EXPECT_EQ(counters.resends, 0u);
+    const std::vector<Bytes> sent = line.engine.SentPackets();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), MarkedAsResent), 0) << "packets the engine sent again";
+
+    ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
+    EXPECT_EQ(Difference(client.WaitForTyped(typed + "NEXT\t"), typed + "NEXT\t"), "");
 }
 
 }  // namespace
