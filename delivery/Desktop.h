@@ -18,6 +18,16 @@ namespace delivery {
 // buffers by them, and the layers above check their own sizes against them.
 enum { kMostDeliveredUnits = 63 + 3900 + 63, kMostSoundPathUnits = 259 };
 
+// How a delivery went: delivered, or why not, so that the application can
+// be told what to do about it.
+enum DeliveryOutcome {
+    kDelivered,
+    kNoDesktop,           // nowhere to deliver to: no display reachable, no desktop libraries, no XTest
+    kNoClipboardProgram,  // the desktop's clipboard program (wl-copy, xclip) is not installed
+    kNotTypable,          // a character that no key can type
+    kNotTaken             // the desktop did not take it (refused, failed, too slow)
+};
+
 // Told once the display has taken the first keys of a typing: the engine
 // must hear its answer within its response time-out (2 s), which a long
 // text can outlast.
@@ -38,14 +48,12 @@ public:
     virtual void PostNotification(VEXA_HWND window) = 0;
 
     // Types `length` units as key strokes into the window with the keyboard
-    // focus; false when they could not be typed. `observer` (if any) hears
-    // once the first keys are taken, before the rest is typed; a typing that
-    // fails before that never tells it.
-    virtual bool TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) = 0;
+    // focus. `observer` (if any) hears once the first keys are taken, before
+    // the rest is typed; a typing that fails before that never tells it.
+    virtual DeliveryOutcome TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) = 0;
 
-    // Puts `length` units on the clipboard as text; false when the clipboard
-    // did not take them.
-    virtual bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) = 0;
+    // Puts `length` units on the clipboard as text.
+    virtual DeliveryOutcome CopyToClipboard(const VEXA_WCHAR* text, size_t length) = 0;
 
     // No destructor is declared: the backends are static objects with
     // nothing to destroy, so none is registered to run at unload.

@@ -10,23 +10,26 @@ namespace vexa {
 
 namespace {
 
-int Notify(const DecoderState& state, const VEXA_WCHAR* /*text*/, size_t /*length*/,
-           delivery::TypingObserver* /*observer*/) {
+using delivery::DeliveryOutcome;
+
+DeliveryOutcome Notify(const DecoderState& state, const VEXA_WCHAR* /*text*/, size_t /*length*/,
+                       delivery::TypingObserver* /*observer*/) {
     if (state.settings.resultTarget != 0) delivery::Active().PostNotification(state.settings.resultTarget);
-    return 1;
+    return delivery::kDelivered;
 }
 
-int TypeKeys(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length, delivery::TypingObserver* observer) {
-    return delivery::Active().TypeText(text, length, observer) ? 1 : 0;
+DeliveryOutcome TypeKeys(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length,
+                         delivery::TypingObserver* observer) {
+    return delivery::Active().TypeText(text, length, observer);
 }
 
-int PutOnClipboard(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length,
-                   delivery::TypingObserver* /*observer*/) {
-    return delivery::Active().CopyToClipboard(text, length) ? 1 : 0;
+DeliveryOutcome PutOnClipboard(const DecoderState& /*state*/, const VEXA_WCHAR* text, size_t length,
+                               delivery::TypingObserver* /*observer*/) {
+    return delivery::Active().CopyToClipboard(text, length);
 }
 
-typedef int (*Delivery)(const DecoderState& state, const VEXA_WCHAR* text, size_t length,
-                        delivery::TypingObserver* observer);
+typedef DeliveryOutcome (*Delivery)(const DecoderState& state, const VEXA_WCHAR* text, size_t length,
+                                    delivery::TypingObserver* observer);
 // By result type; any type past the end delivers nothing.
 const Delivery kDeliveries[] = {
     Notify,          // RESULT_TYPE_MESSAGE
@@ -67,9 +70,9 @@ size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapaci
     return used;
 }
 
-int DeliverResult(const DecoderState& state, delivery::TypingObserver* observer) {
+delivery::DeliveryOutcome DeliverResult(const DecoderState& state, delivery::TypingObserver* observer) {
     const VEXA_ULONG type = state.settings.resultType;
-    if (type >= kDeliveryCount) return 1;
+    if (type >= kDeliveryCount) return delivery::kDelivered;
     VEXA_WCHAR text[kComposedCapacity];
     const size_t length = ComposeText(state, text);
     return kDeliveries[type](state, text, length, observer);

@@ -20,9 +20,9 @@ const size_t kComposedCapacity = (kAffixCapacity - 1) + kMostDecodeBytes + (kAff
 // are. Returns the units before the terminator.
 size_t ComposeText(const DecoderState& state, VEXA_WCHAR (&text)[kComposedCapacity]);
 
-// Delivers the record of `state`; 0 when the desktop could not deliver it
-// (keys not typed, clipboard not taken), 1 otherwise (also when nothing is
-// delivered). Key strokes tell `observer` once the first keys are taken.
-int DeliverResult(const DecoderState& state, delivery::TypingObserver* observer = 0);
+// Delivers the record of `state`: kDelivered, also when the result type
+// delivers nothing; else why the desktop could not deliver it. Key strokes
+// tell `observer` once the first keys are taken.
+delivery::DeliveryOutcome DeliverResult(const DecoderState& state, delivery::TypingObserver* observer = 0);
 
 }  // namespace vexa

@@ -34,7 +34,7 @@ enum Failure {
     kFailureRefused,         // the engine did not take start decode
     kFailureMalformed,       // the line sent something that is not a valid packet
     kFailureNoDecode,        // the scan time-out ran out
-    kFailureNotDelivered,    // the decode could not be delivered
+    kFailureNotDelivered,    // the decode could not be delivered: the desktop did not take it
     kFailureDenied,          // the engine refused the command
     kFailureUnknownCommand,  // the engine does not know the command
     kFailureNoValidReply,    // bytes came, but none formed a valid reply
@@ -43,6 +43,9 @@ enum Failure {
     kFailureNotSupported,    // the library does not do what was asked
     kFailureNameTooLong,     // a port name longer than the library keeps room for
     kFailureDeviceGone,      // the device went away (unplugged, hung up) since Init
+    kFailureNoDesktop,       // a decode with nowhere to be delivered: no display to type or copy to
+    kFailureNoClipboardProgram,  // the desktop's clipboard program is not installed
+    kFailureNotTypable,      // a decode with a character that no key can type
     kFailureCount
 };
 

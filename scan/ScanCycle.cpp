@@ -74,15 +74,25 @@ private:
 };
 
 // Fills the record, delivers it and tells the receiver whether the
-// application has it (at the first keys, for key strokes); 1 when the
-// delivery did not fail.
-int DeliverDecode(DecoderState& state, Receiver& receiver) {
+// application has it (at the first keys, for key strokes); how the
+// delivery went.
+delivery::DeliveryOutcome DeliverDecode(DecoderState& state, Receiver& receiver) {
     FillRecord(state.result, receiver.Decode());
     AnswerOnFirstKeys observer(state, receiver);
-    const int delivered = DeliverResult(state, &observer);
-    if (!observer.Answered()) receiver.Delivered(delivered != 0);
+    const delivery::DeliveryOutcome delivered = DeliverResult(state, &observer);
+    if (!observer.Answered()) receiver.Delivered(delivered == delivery::kDelivered);
     return delivered;
 }
+
+// What the application reads after a delivery that failed, by
+// DeliveryOutcome: where it must look differs.
+const platform::Failure kDeliveryFailures[] = {
+    platform::kFailureNotDelivered,        // kDelivered (not a failure)
+    platform::kFailureNoDesktop,           // kNoDesktop
+    platform::kFailureNoClipboardProgram,  // kNoClipboardProgram
+    platform::kFailureNotTypable,          // kNotTypable
+    platform::kFailureNotDelivered,        // kNotTaken
+};
 
 // A scan that ends without a decode leaves the engine scanning: tell it to
 // stop, or a decode it makes later goes unanswered.
@@ -99,7 +109,7 @@ int EndWithoutDecode(DecoderState& state, platform::Failure why) {
 }  // namespace
 
 int RunScanCycle(DecoderState& state, Receiver& receiver) {
-    int delivered = 0;
+    delivery::DeliveryOutcome delivered = delivery::kNotTaken;
     ReceiverStep step = RunReceiver(state.link, receiver, state.packets);
     while (step.action == kActionDeliver) {
         delivered = DeliverDecode(state, receiver);
@@ -107,7 +117,7 @@ int RunScanCycle(DecoderState& state, Receiver& receiver) {
     }
     switch (step.outcome) {
         case kOutcomeDecoded:
-            if (delivered == 0) break;
+            if (delivered != delivery::kDelivered) break;
             PlayIfEnabled(state, state.settings.successSound);
             return 1;
         case kOutcomeNotDelivered: break;
@@ -117,7 +127,7 @@ int RunScanCycle(DecoderState& state, Receiver& receiver) {
             return EndWithoutDecode(state, why);
         }
     }
-    return Fail(platform::kFailureNotDelivered);
+    return Fail(kDeliveryFailures[delivered]);
 }
 
 int Trigger(DecoderState& state, int start) {

@@ -51,8 +51,10 @@ bool IsSet(const char* variable) {
 // standard input, output and errors to /dev/null, and no other descriptor
 // of the application; in a process group of its own, so that the
 // terminal's signals to the application leave the clipboard's server
-// alone. 0 when it cannot be started.
-pid_t Start(const char* const* program, int input) {
+// alone. 0 when it cannot be started, and in *missing whether that is for
+// want of the program.
+pid_t Start(const char* const* program, int input, bool* missing) {
+    *missing = false;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) return 0;
@@ -75,10 +77,11 @@ pid_t Start(const char* const* program, int input) {
     ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
 #endif
     pid_t child = 0;
-    if (!ready ||
-        posix_spawnp(&child, program[0], &actions, &attributes, const_cast<char* const*>(program), environ) != 0) {
-        child = 0;
-    }
+    const int spawned =
+        ready ? posix_spawnp(&child, program[0], &actions, &attributes, const_cast<char* const*>(program), environ)
+              : -1;
+    if (spawned != 0) child = 0;
+    *missing = spawned == ENOENT;
     (void)posix_spawnattr_destroy(&attributes);
     (void)posix_spawn_file_actions_destroy(&actions);
     return child;
@@ -122,53 +125,62 @@ bool Reap(pid_t child, const Deadline& deadline) {
     return false;
 }
 
-// Runs `program` with `bytes` on its standard input; true when it read
+// Runs `program` with `bytes` on its standard input: delivered when it read
 // them all and exited with success before the deadline.
-bool RunWithInput(const char* const* program, const char* bytes, size_t count, const Deadline& deadline) {
+DeliveryOutcome RunWithInput(const char* const* program, const char* bytes, size_t count, const Deadline& deadline) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    const pid_t child = Start(program, ends[1]);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return kNotTaken;
+    bool missing = false;
+    const pid_t child = Start(program, ends[1], &missing);
     close(ends[1]);
     if (child == 0) {
         close(ends[0]);
-        return false;
+        return missing ? kNoClipboardProgram : kNotTaken;
     }
     const bool written = WriteAll(ends[0], bytes, count, deadline);
     // The end of the input.
     close(ends[0]);
     const bool succeeded = Reap(child, deadline);
-    return written && succeeded;
+    return written && succeeded ? kDelivered : kNotTaken;
 }
 
 // xclip's first process exits once it has forked the one that serves the
 // clipboard, which may not have taken it yet: the text is on the clipboard
 // once its owner has changed.
-bool CopyThroughXclip(const char* bytes, size_t count, const Deadline& deadline) {
+DeliveryOutcome CopyThroughXclip(const char* bytes, size_t count, const Deadline& deadline) {
     const Xlib* const xlib = LoadXlib();
-    if (xlib == 0) return false;
+    if (xlib == 0) return kNoDesktop;
     X11Connection connection(*xlib);
     X11Display* const display = connection.display();
-    if (display == 0) return false;
+    if (display == 0) return kNoDesktop;
     const X11Atom clipboard = xlib->InternAtom(display, "CLIPBOARD", 0);
     const X11Window before = xlib->GetSelectionOwner(display, clipboard);
-    if (connection.Failed() || !RunWithInput(kXclip, bytes, count, deadline)) return false;
+    if (connection.Failed()) return kNotTaken;
+    const DeliveryOutcome ran = RunWithInput(kXclip, bytes, count, deadline);
+    if (ran != kDelivered) return ran;
     for (;;) {
         const X11Window owner = xlib->GetSelectionOwner(display, clipboard);
-        if (connection.Failed()) return false;
-        if (owner != before) return true;
-        if (deadline.Passed()) return false;
+        if (connection.Failed()) return kNotTaken;
+        if (owner != before) return kDelivered;
+        if (deadline.Passed()) return kNotTaken;
         SleepMilliseconds(kLookMilliseconds);
     }
 }
 
 }  // namespace
 
-bool CopyToDesktopClipboard(const VEXA_WCHAR* text, size_t length) {
+DeliveryOutcome CopyToDesktopClipboard(const VEXA_WCHAR* text, size_t length) {
     const size_t count = ToUtf8(text, length, utf8, sizeof utf8);
-    if (count == sizeof utf8) return false;
+    if (count == sizeof utf8) return kNotTaken;
     const Deadline deadline(kCopyMilliseconds);
-    if (IsSet("WAYLAND_DISPLAY") && RunWithInput(kWlCopy, utf8, count, deadline)) return true;
-    return IsSet("DISPLAY") && CopyThroughXclip(utf8, count, deadline);
+    const bool wayland = IsSet("WAYLAND_DISPLAY");
+    const bool x11 = IsSet("DISPLAY");
+    if (!wayland && !x11) return kNoDesktop;
+    // XWayland's clipboard is the next best when wl-copy fails; the reason
+    // told is the last one's.
+    const DeliveryOutcome onWayland = wayland ? RunWithInput(kWlCopy, utf8, count, deadline) : kNoDesktop;
+    if (onWayland == kDelivered || !x11) return onWayland;
+    return CopyThroughXclip(utf8, count, deadline);
 }
 
 }  // namespace delivery

@@ -7,14 +7,16 @@
 #include <stddef.h>
 
 #include "VexaDecodeApi.h"
+#include "delivery/Desktop.h"
 
 namespace vexa {
 namespace delivery {
 
-// Wayland first (WAYLAND_DISPLAY), then X11 (DISPLAY). False when neither
-// is set, the program is missing or fails, the text does not fit, or it
-// was not taken within about a second.
-bool CopyToDesktopClipboard(const VEXA_WCHAR* text, size_t length);
+// Wayland first (WAYLAND_DISPLAY), then X11 (DISPLAY). Nowhere to copy to
+// (kNoDesktop) when neither is set or the X display cannot be reached;
+// kNoClipboardProgram when wl-copy or xclip is not installed; kNotTaken
+// when the program fails or the text was not taken within about a second.
+DeliveryOutcome CopyToDesktopClipboard(const VEXA_WCHAR* text, size_t length);
 
 }  // namespace delivery
 }  // namespace vexa

@@ -19,11 +19,13 @@ public:
     void PostNotification(VEXA_HWND window) { PostNotificationToDescriptor(window); }
 
     // Keys reach X11 (and XWayland) only.
-    bool TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
+    DeliveryOutcome TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
         return TypeThroughXTest(text, length, observer);
     }
 
-    bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) { return CopyToDesktopClipboard(text, length); }
+    DeliveryOutcome CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
+        return CopyToDesktopClipboard(text, length);
+    }
 };
 
 PosixDesktop native;

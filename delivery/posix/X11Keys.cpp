@@ -96,57 +96,58 @@ private:
     bool inUse_;
 };
 
-bool TypeBatches(const XTest& xtest, X11Connection& connection, SpareKeys& spares, const KeyboardMap& map,
-                 const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
+DeliveryOutcome TypeBatches(const XTest& xtest, X11Connection& connection, SpareKeys& spares, const KeyboardMap& map,
+                            const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
     X11Display* const display = connection.display();
     TypingBatch batch;
     for (size_t start = 0; start < length; start = batch.end) {
-        if (!PlanBatch(map, text, length, start, &batch)) return false;
+        if (!PlanBatch(map, text, length, start, &batch)) return kNotTypable;
         // A change the server refused fails the typing before any key goes.
-        if (spares.Map(batch) && !connection.Sync()) return false;
+        if (spares.Map(batch) && !connection.Sync()) return kNotTaken;
         if (batch.spareCount > 0) spares.InUse();
         for (size_t at = start; at < batch.end && !connection.Lost();) {
             X11Chord chord;
             const KeySymbol symbol = KeySymForCharacter(NextCharacter(text, length, &at));
-            if (!ChordForSymbol(map, batch, symbol, &chord)) return false;
+            if (!ChordForSymbol(map, batch, symbol, &chord)) return kNotTypable;
             TypeChord(xtest, display, chord);
         }
-        if (!connection.Sync()) return false;
+        if (!connection.Sync()) return kNotTaken;
         // The server has handled the batch's keys: the first are taken.
         if (start == 0 && observer != 0) observer->FirstKeysTaken();
     }
-    return true;
+    return kDelivered;
 }
 
 }  // namespace
 
-bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
+DeliveryOutcome TypeThroughXTest(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
     const Xlib* const xlib = LoadXlib();
     const XTest* const xtest = LoadXTest();
-    if (xlib == 0 || xtest == 0) return false;
+    if (xlib == 0 || xtest == 0) return kNoDesktop;
     X11Connection connection(*xlib);
     X11Display* const display = connection.display();
-    if (display == 0) return false;
+    if (display == 0) return kNoDesktop;
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    if (!xtest->QueryExtension(display, &eventBase, &errorBase, &major, &minor)) return false;
+    if (!xtest->QueryExtension(display, &eventBase, &errorBase, &major, &minor)) return kNoDesktop;
     int first = 0;
     int last = 0;
     (void)xlib->DisplayKeycodes(display, &first, &last);
-    if (first < 1 || last >= kMostKeycodes || last < first) return false;
+    if (first < 1 || last >= kMostKeycodes || last < first) return kNotTaken;
     int perKeycode = 0;
     KeySymbol* const symbols =
         xlib->GetKeyboardMapping(display, static_cast<unsigned char>(first), last - first + 1, &perKeycode);
-    if (symbols == 0) return false;
+    if (symbols == 0) return kNotTaken;
     const KeyboardMap map = {symbols, first, last - first + 1, perKeycode};
     SpareKeys spares(*xlib, connection);
-    const bool typed = TypeBatches(*xtest, connection, spares, map, text, length, observer);
+    const DeliveryOutcome typed = TypeBatches(*xtest, connection, spares, map, text, length, observer);
     // Whatever happened, the map as it was.
     spares.GiveBack();
     (void)xlib->Free(symbols);
-    return typed && connection.Sync();
+    if (typed != kDelivered) return typed;
+    return connection.Sync() ? kDelivered : kNotTaken;
 }
 
 }  // namespace delivery

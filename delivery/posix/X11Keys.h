@@ -10,12 +10,13 @@
 namespace vexa {
 namespace delivery {
 
-// False when there is no X display (DISPLAY unset or not reachable), no
-// libX11 or libXtst, no XTest on the server, a character that no key can
-// type, or a request the server refused. No key is left down and the
-// keyboard map is as it was, whatever happened.
-// `observer` hears once the server has taken the first batch of keys.
-bool TypeThroughXTest(const VEXA_WCHAR* text, size_t length, TypingObserver* observer);
+// Nowhere to type (kNoDesktop) without an X display (DISPLAY unset, or not
+// reachable or not ours: no XAUTHORITY), libX11 or libXtst, or XTest on the
+// server; kNotTypable for a character that no key can type; kNotTaken for a
+// request the server refused or a display lost. No key is left down and the
+// keyboard map is as it was, whatever happened. `observer` hears once the
+// server has taken the first batch of keys.
+DeliveryOutcome TypeThroughXTest(const VEXA_WCHAR* text, size_t length, TypingObserver* observer);
 
 }  // namespace delivery
 }  // namespace vexa

@@ -34,18 +34,18 @@ void TestDesktop::PostNotification(VEXA_HWND window) {
 
 // The first keys are taken as soon as the typing begins: whatever the
 // observer does then comes after the TypeText call in the sequence.
-bool TestDesktop::TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
+DeliveryOutcome TestDesktop::TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
     Record(DesktopOp::TypeText, static_cast<int64_t>(length), Text16(text, length));
-    if (keysFail) return false;
+    if (keysFail) return failsWith;
     if (observer != nullptr && length > 0) observer->FirstKeysTaken();
-    return !keysFailLater;
+    return keysFailLater ? failsWith : kDelivered;
 }
 
-bool TestDesktop::CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
+DeliveryOutcome TestDesktop::CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
     Record(DesktopOp::Clipboard, static_cast<int64_t>(length), Text16(text, length));
-    if (clipboardFails) return false;
+    if (clipboardFails) return failsWith;
     clipboardText.assign(text, length);
-    return true;
+    return kDelivered;
 }
 
 }  // namespace vexa::delivery

@@ -36,9 +36,10 @@ public:
     TestDesktop& operator=(const TestDesktop&) = delete;
 
     // Script ---------------------------------------------------------------
-    bool keysFail = false;        // TypeText answers false, no key taken
-    bool keysFailLater = false;   // TypeText answers false after the first keys are taken
-    bool clipboardFails = false;  // CopyToClipboard answers false
+    bool keysFail = false;        // TypeText fails, no key taken
+    bool keysFailLater = false;   // TypeText fails after the first keys are taken
+    bool clipboardFails = false;  // CopyToClipboard fails
+    DeliveryOutcome failsWith = kNotTaken;  // what a failing delivery says
 
     // What happened ----------------------------------------------------------
     std::vector<DesktopCall> calls;
@@ -51,8 +52,8 @@ public:
     // Desktop --------------------------------------------------------------
     void PlaySoundFile(const VEXA_WCHAR* path) override;
     void PostNotification(VEXA_HWND window) override;
-    bool TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) override;
-    bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) override;
+    DeliveryOutcome TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) override;
+    DeliveryOutcome CopyToClipboard(const VEXA_WCHAR* text, size_t length) override;
 
 private:
     void Record(DesktopOp op, int64_t value, Text16 text = {});

@@ -61,30 +61,30 @@ public:
     // unit's strokes sent, the first keys are taken. A unit that nothing
     // types (on CE, which has no Unicode events, one without a key) fails
     // the delivery before any key goes.
-    bool TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
+    DeliveryOutcome TypeText(const VEXA_WCHAR* text, size_t length, TypingObserver* observer) {
         variant::Layout layout;
         const bool capsLock = layout.CapsLockOn();
-        if (!EveryUnitTypes(text, length, layout, capsLock, variant::kTypingRules)) return false;
+        if (!EveryUnitTypes(text, length, layout, capsLock, variant::kTypingRules)) return kNotTypable;
         KeyStroke strokes[kMostStrokesPerUnit];
         for (size_t i = 0; i < length; ++i) {
             const int count = StrokesForUnit(text[i], layout, capsLock, variant::kTypingRules, strokes);
             for (int k = 0; k < count; ++k) SendStroke(strokes[k]);
             if (i == 0 && observer != 0) observer->FirstKeysTaken();
         }
-        return true;
+        return kDelivered;
     }
 
     // The block is filled before the clipboard is touched, so that a block
     // that cannot be had leaves the clipboard as it was.
-    bool CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
+    DeliveryOutcome CopyToClipboard(const VEXA_WCHAR* text, size_t length) {
         const HANDLE block = TextBlock(text, length);
-        if (block == NULL) return false;
+        if (block == NULL) return kNotTaken;
         const HWND owner = variant::CreateClipboardOwner();
         const bool taken = (owner != NULL || !variant::kClipboardNeedsOwner) && PutOnClipboard(owner, block);
         // The clipboard keeps the block: the text outlives the window.
         variant::DestroyClipboardOwner(owner);
         if (!taken) variant::FreeBlock(block);
-        return taken;
+        return taken ? kDelivered : kNotTaken;
     }
 };
 

@@ -50,6 +50,9 @@ const int kFailureCodes[] = {
     EOPNOTSUPP,    // kFailureNotSupported
     ENAMETOOLONG,  // kFailureNameTooLong
     ENODEV,        // kFailureDeviceGone
+    EDESTADDRREQ,  // kFailureNoDesktop
+    ENOENT,        // kFailureNoClipboardProgram
+    EILSEQ,        // kFailureNotTypable
 };
 VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
 

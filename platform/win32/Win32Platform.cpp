@@ -149,6 +149,9 @@ const DWORD kFailureCodes[] = {
     ERROR_NOT_SUPPORTED,       // kFailureNotSupported
     ERROR_FILENAME_EXCED_RANGE,  // kFailureNameTooLong
     ERROR_DEVICE_NOT_CONNECTED,  // kFailureDeviceGone
+    ERROR_NOT_READY,             // kFailureNoDesktop (a desktop always has one)
+    ERROR_NOT_READY,             // kFailureNoClipboardProgram (the clipboard is the system's)
+    ERROR_NO_UNICODE_TRANSLATION,  // kFailureNotTypable
 };
 VEXA_DECODE_STATIC_ASSERT(sizeof kFailureCodes / sizeof kFailureCodes[0] == kFailureCount, a_code_for_every_failure);
 

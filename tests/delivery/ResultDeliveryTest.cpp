@@ -115,19 +115,28 @@ TEST_F(ResultDelivery, KeysAndClipboardCarryTheComposedText) {
     SetAffixes(Units("<"), Units(">"));
     SetData(Units("123"));
     State().settings.resultType = RESULT_TYPE_KEYBOARD;
-    EXPECT_EQ(vexa::DeliverResult(State()), 1);
+    EXPECT_EQ(vexa::DeliverResult(State()), vexa::delivery::kDelivered);
     State().settings.resultType = RESULT_TYPE_CLIPBOARD;
-    EXPECT_EQ(vexa::DeliverResult(State()), 1);
+    EXPECT_EQ(vexa::DeliverResult(State()), vexa::delivery::kDelivered);
     EXPECT_EQ(desktop.Ops(), (std::vector<DesktopOp>{DesktopOp::TypeText, DesktopOp::Clipboard}));
     EXPECT_EQ(desktop.Texts(DesktopOp::TypeText), std::vector<Text16>{Units("<123>")});
     EXPECT_EQ(desktop.clipboardText, Units("<123>"));
 }
 
-TEST_F(ResultDelivery, ClipboardThatCannotTakeTheTextFails) {
-    State().settings.resultType = RESULT_TYPE_CLIPBOARD;
-    desktop.clipboardFails = true;
+// A delivery that fails says why, as the desktop told it.
+TEST_F(ResultDelivery, ADeliveryThatFailsSaysWhy) {
     SetData(Units("123"));
-    EXPECT_EQ(vexa::DeliverResult(State()), 0);
+    for (const auto outcome : {vexa::delivery::kNoDesktop, vexa::delivery::kNoClipboardProgram,
+                               vexa::delivery::kNotTypable, vexa::delivery::kNotTaken}) {
+        SCOPED_TRACE(outcome);
+        desktop.failsWith = outcome;
+        desktop.clipboardFails = true;
+        desktop.keysFail = true;
+        State().settings.resultType = RESULT_TYPE_CLIPBOARD;
+        EXPECT_EQ(vexa::DeliverResult(State()), outcome);
+        State().settings.resultType = RESULT_TYPE_KEYBOARD;
+        EXPECT_EQ(vexa::DeliverResult(State()), outcome);
+    }
 }
 
 TEST_F(ResultDelivery, NotificationAndOtherTypes) {
@@ -149,7 +158,7 @@ TEST_F(ResultDelivery, NotificationAndOtherTypes) {
         desktop.calls.clear();
         State().settings.resultType = row.type;
         State().settings.resultTarget = reinterpret_cast<VEXA_HWND>(row.target);
-        EXPECT_EQ(vexa::DeliverResult(State()), 1);
+        EXPECT_EQ(vexa::DeliverResult(State()), vexa::delivery::kDelivered);
         EXPECT_EQ(desktop.Ops(), row.expected);
         if (!row.expected.empty()) {
             EXPECT_EQ(desktop.calls[0].value, row.target);

@@ -27,8 +27,13 @@ using delivery::Native;
 
 const VEXA_WCHAR* Units(const std::u16string& text) { return reinterpret_cast<const VEXA_WCHAR*>(text.data()); }
 
-bool Type(const std::u16string& text) { return Native().TypeText(Units(text), text.size(), nullptr); }
-bool Copy(const std::u16string& text) { return Native().CopyToClipboard(Units(text), text.size()); }
+using vexa::delivery::DeliveryOutcome;
+
+// How a delivery went, and whether it went.
+DeliveryOutcome TypeOutcome(const std::u16string& text) { return Native().TypeText(Units(text), text.size(), nullptr); }
+DeliveryOutcome CopyOutcome(const std::u16string& text) { return Native().CopyToClipboard(Units(text), text.size()); }
+bool Type(const std::u16string& text) { return TypeOutcome(text) == vexa::delivery::kDelivered; }
+bool Copy(const std::u16string& text) { return CopyOutcome(text) == vexa::delivery::kDelivered; }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -198,7 +203,8 @@ TEST_F(DesktopTest, DeliveriesLeaveNoChildUnreaped) {
     EXPECT_EQ(children, ours);
 }
 
-// Without a display to deliver to, keys and the clipboard fail.
+// Without a display to deliver to, keys and the clipboard fail, saying
+// there is nowhere to deliver.
 TEST(DesktopWithoutDisplay, KeysAndClipboardFail) {
     const struct {
         const char* legend;
@@ -211,8 +217,8 @@ TEST(DesktopWithoutDisplay, KeysAndClipboardFail) {
     for (const auto& row : rows) {
         ScopedVariable display("DISPLAY", row.display);
         ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
-        EXPECT_FALSE(Type(u"HELLO")) << row.legend;
-        EXPECT_FALSE(Copy(u"HELLO")) << row.legend;
+        EXPECT_EQ(TypeOutcome(u"HELLO"), vexa::delivery::kNoDesktop) << row.legend;
+        EXPECT_EQ(CopyOutcome(u"HELLO"), vexa::delivery::kNoDesktop) << row.legend;
     }
     EXPECT_EQ(ZombieChildren(), std::vector<pid_t>{});
 }
@@ -256,10 +262,10 @@ TEST(DesktopWayland, TheTextGoesToWlCopyOnItsInputAndItIsAlwaysReaped) {
         }
         EXPECT_EQ(Children(), std::vector<pid_t>{});
     }
-    // Not installed.
+    // Not installed: it says so.
     std::remove((bin.path() + "/wl-copy").c_str());
     ScopedVariable onlyBin("PATH", bin.path());
-    EXPECT_FALSE(Copy(text));
+    EXPECT_EQ(CopyOutcome(text), vexa::delivery::kNoClipboardProgram);
     EXPECT_EQ(Children(), std::vector<pid_t>{});
 }
 

@@ -3,6 +3,7 @@
 // an X client sees the decode typed; and with no display, where the scan
 // fails and the engine is never acknowledged.
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,7 +107,9 @@ TEST_F(DesktopUtf8Scan, TheTextAsEncodedIsOnTheClipboard) {
 TEST_F(DesktopScan, WithNoDisplayTheScanFailsAndTheEngineIsNotAcknowledged) {
     ScopedVariable display("DISPLAY", std::nullopt);
     ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+    errno = 0;
     EXPECT_EQ(Vexa_Decode_Trigger(1), 0);
+    EXPECT_EQ(errno, EDESTADDRREQ) << "nowhere to deliver, said as such";
     // The record keeps the decode that could not be delivered.
     EXPECT_EQ(Text16(Result().Data), Units("HELLO-42/a:b.c"));
     ASSERT_TRUE(line.engine.WaitForIdle(kPatience));

@@ -57,8 +57,8 @@ bool Measure(int length) {
     const KeyboardState before = ReadKeyboard();
     const std::u16string text = OffTheKeymap(length);
     const auto start = std::chrono::steady_clock::now();
-    const bool typed =
-        vexa::delivery::Native().TypeText(reinterpret_cast<const VEXA_WCHAR*>(text.data()), text.size(), nullptr);
+    const bool typed = vexa::delivery::Native().TypeText(reinterpret_cast<const VEXA_WCHAR*>(text.data()), text.size(),
+                                                         nullptr) == vexa::delivery::kDelivered;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const std::string expected = Utf8(text);
     const std::string received = typed ? client.WaitForTyped(expected) : std::string();

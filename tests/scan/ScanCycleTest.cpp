@@ -854,4 +854,29 @@ TEST_F(ScanCycle, KeyStrokesAreAnsweredAtTheFirstKeys) {
     }
 }
 
+// A delivery that fails says why, as the desktop told it: an application
+// with nowhere to deliver learns that, not "no such device".
+TEST_F(ScanCycle, ADeliveryThatFailsSaysWhy) {
+    struct Row {
+        vexa::delivery::DeliveryOutcome outcome;
+        vexa::platform::Failure why;
+    };
+    const Row rows[] = {
+        {vexa::delivery::kNoDesktop, vexa::platform::kFailureNoDesktop},
+        {vexa::delivery::kNoClipboardProgram, vexa::platform::kFailureNoClipboardProgram},
+        {vexa::delivery::kNotTypable, vexa::platform::kFailureNotTypable},
+        {vexa::delivery::kNotTaken, vexa::platform::kFailureNotDelivered},
+    };
+    State().settings.resultType = RESULT_TYPE_KEYBOARD;
+    desktop.keysFail = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.outcome);
+        os.ClearCalls();
+        desktop.failsWith = row.outcome;
+        EXPECT_EQ(Scan({kUpcA}), 0);
+        EXPECT_EQ(os->lastError, 1000 + row.why);
+        EXPECT_EQ(AfterStartDecode(), Woken(kHostDeny));
+    }
+}
+
 }  // namespace
