@@ -801,7 +801,8 @@ private:
                 while (!held.empty() && held[0] == kWakeUp) held.erase(held.begin());
                 if (held.empty() || held.size() < static_cast<size_t>(held[0]) + kChecksumBytes) break;
                 held.erase(held.begin(), held.begin() + held[0] + kChecksumBytes);
-                const Bytes answer = answered++ < acknowledged_ ? Ack() : EnginePacket(kOpcodeNegativeAcknowledge, {cause_});
+                const Bytes answer =
+                    answered++ < acknowledged_ ? Ack() : EnginePacket(kOpcodeNegativeAcknowledge, {cause_});
                 if (write(master_, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return;
             }
         }
@@ -967,7 +968,8 @@ TEST(ScanTool, ForeverReopensADeviceThatWentAwayOnceItIsBack) {
     std::vector<std::string> said = ToolLines(run.err);
     ASSERT_GE(said.size(), 3u) << run.err;
     EXPECT_EQ(said[0], "scan 1: device gone (unplugged?)");
-    EXPECT_EQ(said[1], "reopening " + link.Path() + " once it is back (tried after 1 s, then every 2, 4 ... up to 30 s)");
+    EXPECT_EQ(said[1],
+              "reopening " + link.Path() + " once it is back (tried after 1 s, then every 2, 4 ... up to 30 s)");
     EXPECT_EQ(said.back(), link.Path() + " is back; scanning again");
     const std::vector<std::string> attempts(said.begin() + 2, said.end() - 1);
     EXPECT_GE(attempts.size(), 2u);
