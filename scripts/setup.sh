@@ -2,6 +2,30 @@
 # Installs what building and testing need on a Debian machine, if missing.
 set -euo pipefail
 
+usage() {
+  cat <<'TEXT'
+Usage: scripts/setup.sh [--scan-only | --help]
+
+Installs, with apt-get (through sudo when not run as root), the Debian
+packages that building and testing VexaDecodeApi need, those that are not
+installed yet; with nothing missing it changes nothing.
+
+  (no option)   everything scripts/test.sh needs: the compilers and CMake,
+                GoogleTest, the ARM and Windows cross tools with qemu and
+                Wine, Mono and pytest for the bindings' tests, Xvfb, the
+                clipboard programs and libcanberra for the desktop tests
+  --scan-only   only what scripts/scan.sh needs: CMake, Ninja, g++,
+                pkg-config and GoogleTest
+  --help        this text; nothing is installed
+TEXT
+}
+
+case "${1:-}" in
+  "" | --scan-only) ;;
+  --help | -h) usage; exit 0 ;;
+  *) echo "setup.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+esac
+
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils
   libgtest-dev libgmock-dev googletest

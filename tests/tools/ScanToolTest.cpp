@@ -1,6 +1,8 @@
 // The vexa-scan program, run as a user runs it: its output, exit status and
 // countdown, against the virtual engine it starts on a pseudo-terminal.
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Packets.h"
 #include "ProgramRun.h"
 #include "ScratchFolder.h"
 #include "VexaDecodeApi.h"
@@ -109,9 +114,12 @@ TEST(ScanTool, OtherResultTypesAndSettings) {
                                  "ok.wav", "--fail-sound", "fail.wav", "--barcode", "0x08:012345", "--show-settings"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "012345  [UPC-A, id 0, code letter A, 6 bytes]\n");
-    EXPECT_EQ(LineStarting(run.err, "settings: "),
+    // The port is the pseudo-terminal of the engine vexa-scan started.
+    const std::string settings = LineStarting(run.err, "settings: ");
+    EXPECT_EQ(settings.substr(0, settings.find(", port \"/dev/pts/")),
               "settings: deliver nothing (result type 7), time-out 2000 ms, prefix \"\", suffix \"\", "
               "success sound \"ok.wav\", fail sound \"fail.wav\", beep off");
+    EXPECT_EQ(settings.substr(settings.rfind("\", speed ")), "\", speed 9600 baud, encoding utf-8") << settings;
     const ToolRun message = RunTool({"--deliver", "message", "--barcode", "Code 39:A-1"});
     EXPECT_EQ(message.status, 0) << message.err;
     EXPECT_EQ(message.out, "A-1  [Code 39, id 5, code letter B, 3 bytes]\n");
@@ -128,15 +136,39 @@ TEST(ScanTool, AFailedScanSaysWhyAndExitsWithItsOwnStatus) {
     };
     const Row rows[] = {
         {{"--fault", "refusal-d0"}, 6, "scan 1: engine refused the scan (disabled?)", "refused"},
-        {{"--fault", "no-ack"}, 6, "scan 1: engine refused the scan (disabled?)", "refused"},
+        {{"--fault", "no-ack"}, 6, "scan 1: no engine answered", "no answer"},
         {{"--fault", "bad-checksum"}, 7, "scan 1: malformed reply", "malformed"},
         {{"--fault", "stop-after-parts", "--barcode", "Code 128:" + std::string(600, 'X')},
          7,
          "scan 1: malformed reply",
          "malformed"},
         {{"--timeout", "300", "--delay", "1500"}, 8, "scan 1: no decode within 300 ms", "timeout"},
-        // No display reaches the tool: there is nowhere to type.
-        {{"--deliver", "keys"}, 9, "scan 1: could not be delivered", "not delivered"},
+        // Bytes came, none a valid reply: the speed in use is named.
+        {{"--fault", "wrong-baud"},
+         12,
+         "scan 1: bytes came, but none formed a valid reply; check that the engine is at 9600 8N1 or give --baud; "
+         "--log shows the bytes",
+         "no valid reply"},
+        {{"--fault", "wrong-baud", "--baud", "38400"},
+         12,
+         "scan 1: bytes came, but none formed a valid reply; check that the engine is at 38400 8N1 or give "
+         "--baud; --log shows the bytes",
+         "no valid reply"},
+        // Gone, the device cannot scan again: a second scan is not tried.
+        {{"--fault", "vanish", "--timeout", "500", "--repeat", "2"}, 11, "scan 1: device gone (unplugged?)",
+         "device gone"},
+        // No display reaches the tool: there is nowhere to type, nor a
+        // clipboard.
+        {{"--deliver", "keys"},
+         9,
+         "scan 1: could not type the decode: key strokes need an X display (XWayland on Wayland), and DISPLAY is "
+         "not set; choose another result type: --deliver message, or --deliver clipboard on a desktop",
+         "not delivered"},
+        {{"--deliver", "clipboard"},
+         9,
+         "scan 1: could not copy the decode: no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set); choose "
+         "another result type: --deliver message",
+         "not delivered"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -214,6 +246,9 @@ TEST(ScanTool, BadUsageExitsWithTwoAndSaysWhy) {
         {{"--part-size", "0"}, "--part-size takes 1 to 250, not '0'"},
         {{"--delay", "60001"}, "--delay takes 0 to 60000 (milliseconds), not '60001'"},
         {{"--prefix", "\xFF"}, "--prefix is not UTF-8 text"},
+        {{"--encoding", "latin1"}, "--encoding takes bytes or utf-8, not 'latin1'"},
+        {{"--baud", "1200"}, "a scan's --baud takes 9600, 19200, 38400, 57600 or 115200 (the speeds the library "
+                             "opens), not '1200'"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.says);
@@ -255,7 +290,10 @@ TEST(ScanTool, HelpListsTheOptionsAndFaults) {
                            "  7   the line sent something malformed\n"
                            "  8   no decode within the scan time-out\n"
                            "  9   a decode could not be delivered (no display, no clipboard)\n"
-                           "  10  decoded, but no notification arrived\n"),
+                           "  10  decoded, but no notification arrived\n"
+                           "  11  the device went away (unplugged?)\n"
+                           "  12  bytes came, but none formed a valid reply (the engine at another speed?)\n"
+                           "  13  the engine refused a command: it denied it, or does not know it\n"),
               std::string::npos)
         << run.out;
     // Each fault as it acts in the virtual engine vexa-scan starts: with the
@@ -271,7 +309,9 @@ TEST(ScanTool, HelpListsTheOptionsAndFaults) {
     EXPECT_NE(run.out.find("  late-ack          the next command's reply comes late (300 ms)\n"), std::string::npos);
     // Each row's help text starts in one column, its further lines under it.
     EXPECT_NE(run.out.find("\n  --forever             scan again and again until SIGINT (Ctrl-C) or SIGTERM,\n"
-                           "                        which end the run after the scan in progress\n"),
+                           "                        which end the run after the scan in progress; a device\n"
+                           "                        that goes away is reopened by its name once it is back\n"
+                           "                        (tried after 1 s, then every 2, 4 ... up to 30 s)\n"),
               std::string::npos)
         << run.out;
 }
@@ -426,8 +466,8 @@ TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
     ASSERT_FALSE(held.path.empty());
     // As another serial program holds a port.
     ASSERT_EQ(flock(held.slave, LOCK_EX | LOCK_NB), 0);
-    // Longer than the library's path buffer: refused, not cut to another device.
-    const std::string tooLong = std::string(4096, '/') + nobody.path;
+    // Longer than the library keeps: refused, not cut to another device.
+    const std::string tooLong = std::string(VEXA_PORT_NAME_UNITS, '/') + nobody.path;
     struct Row {
         std::string path;
         int status;
@@ -436,9 +476,15 @@ TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
     };
     const Row rows[] = {
         {"/nonexistent/tty", 3, "cannot open /nonexistent/tty: No such file or directory", "cannot open"},
-        {tooLong, 3, "cannot open " + tooLong + ": File name too long", "cannot open"},
+        {tooLong, 3,
+         "cannot open " + tooLong + ": the name is too long (the library keeps at most " +
+             std::to_string(VEXA_PORT_NAME_UNITS) + " units)",
+         "name too long"},
         {held.path, 4, held.path + ": port busy (another program has it)", "port busy"},
-        {nobody.path, 5, "no engine answered on " + nobody.path, "no engine"},
+        {nobody.path, 5,
+         "no engine answered on " + nobody.path +
+             ": nothing came back (is the engine on this port, and powered? vexa-scan --probe looks for it)",
+         "no engine"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message.substr(0, 80));
@@ -457,7 +503,8 @@ TEST(ScanTool, ADeviceWithoutAnEngineSaysWhy) {
 
 // Every failure outside a scan has its error object, a usage found wrong
 // after the command line was read too; the message is a JSON string
-// whatever the path holds (a byte that is not UTF-8 stands for itself).
+// whatever the path holds (a byte that is not UTF-8 stands for itself:
+// such a path is no name the library takes).
 TEST(ScanTool, JsonSaysWhyThereIsNoScan) {
     const ToolRun usage = RunTool({"--json", "--prefix", "\xFF"});
     EXPECT_EQ(usage.status, 2);
@@ -467,7 +514,7 @@ TEST(ScanTool, JsonSaysWhyThereIsNoScan) {
     EXPECT_EQ(odd.status, 3);
     EXPECT_EQ(odd.out,
               "{\"error\":\"cannot open\",\"message\":\"cannot open /nonexistent/\\\"q\\\"\\\\\\t\xC3\xBF: "
-              "No such file or directory\"}\n");
+              "the library takes a device's name as UTF-8 text, and this one is not\"}\n");
     // A command line that cannot be read says nothing on standard output:
     // whether --json was meant is not known.
     const ToolRun unread = RunTool({"--json", "--timeout", "5"});
@@ -608,9 +655,12 @@ TEST(ScanTool, LongBarCodesDecodeWhole) {
         {{"--barcode-length", "Code 128:1000", "--part-size", "64", "--continuous"},
          Pattern(1000) + "  [Code 128, id 8, code letter D, 1000 bytes]\n"},
         {{"--barcode-file", "QR Code:" + file}, longest + "  [QR Code, id 36, code letter P, 3900 bytes]\n"},
+        // The engine and the library both at the faster speed.
+        {{"--baud", "115200", "--barcode-file", "QR Code:" + file},
+         longest + "  [QR Code, id 36, code letter P, 3900 bytes]\n"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
+        SCOPED_TRACE(row.arguments.front() + " " + row.arguments.back());
         const ToolRun run = RunTool(row.arguments);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, row.line);
@@ -628,6 +678,353 @@ TEST(ScanTool, CountdownOnATerminal) {
     EXPECT_NE(run.err.find(" s left"), std::string::npos) << run.err;
     // The line is cleared when the scan returns.
     EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\033[K");
+}
+
+// Each byte as the character of its value, in UTF-8: what the bytes
+// encoding shows.
+std::string EachByteAsACharacter(const std::string& bytes) {
+    std::string text;
+    for (unsigned char byte : bytes) {
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+// The decode's text as the bar code encoded it (the library's UTF-8 rule:
+// a byte of no valid sequence stays the character of its value), or each
+// byte a character; printed, in JSON and delivered alike, the bytes field
+// the same either way.
+TEST(ScanTool, PrintsTheTextAsTheBarCodeEncodedIt) {
+    const std::string bytes = "https://example.org/\xC3\xBC \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF";
+    const std::string asUtf8 = "https://example.org/\xC3\xBC \xE2\x82\xAC \xF0\x9F\x98\x80 \xC3\xBF";
+    const std::string hex = "68747470733a2f2f6578616d706c652e6f72672fc3bc20e282ac20f09f988020ff";
+    const std::string tail = "  [QR Code, id 36, code letter P, 33 bytes]\n";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string line;
+        std::string data;  // in JSON
+        const char* encoding;
+    };
+    const Row rows[] = {
+        {{}, asUtf8 + tail, asUtf8, "utf-8"},
+        {{"--encoding", "utf-8"}, asUtf8 + tail, asUtf8, "utf-8"},
+        // The C1 controls among the bytes are shown as the terminal cannot.
+        {{"--encoding", "bytes"},
+         "https://example.org/\xC3\x83\xC2\xBC \xC3\xA2\\x82\xC2\xAC \xC3\xB0\\x9F\\x98\\x80 \xC3\xBF" + tail,
+         EachByteAsACharacter(bytes), "bytes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.encoding);
+        std::vector<std::string> arguments = row.arguments;
+        arguments.insert(arguments.end(), {"--barcode", "QR Code:https://example.org/\xC3\xBC \xE2\x82\xAC "
+                                                        "\\xF0\\x9F\\x98\\x80 \\xFF", "--show-settings"});
+        const ToolRun plain = RunTool(arguments);
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out, row.line);
+        const std::string settings = LineStarting(plain.err, "settings: ");
+        EXPECT_EQ(settings.substr(settings.rfind(", ")), std::string(", encoding ") + row.encoding);
+        arguments.push_back("--json");
+        const ToolRun json = RunTool(arguments);
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(json.out.substr(0, json.out.find(",\"symbology\"")),
+                  "{\"scan\":1,\"data\":\"" + row.data + "\",\"bytes\":\"" + hex + "\"");
+    }
+}
+
+// --device and --baud reach the library through its setters, and come back
+// through its getters: a link to the engine's terminal (as a by-id name
+// is), at 115200 baud. The environment's VEXA_COM3 plays no part.
+TEST(ScanTool, TheDeviceAndItsSpeedGoThroughTheLibrary) {
+    vexa::sim::Options engineOptions;
+    engineOptions.baud = 115200;
+    vexa::sim::VirtualEngine engine(engineOptions);
+    std::string error;
+    ASSERT_TRUE(engine.Start(&error)) << error;
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const std::string link = folder.Path("usb-Vexa_Engine_0001-if00");
+    ASSERT_EQ(symlink(engine.Path().c_str(), link.c_str()), 0);
+    vexa::testing::ProgramSetting setting;
+    setting.environment = {{"VEXA_COM3", "/nonexistent/tty"}};
+    const ToolRun run = vexa::testing::RunProgram(
+        {VEXA_SCAN_PROGRAM, "--device", link, "--baud", "115200", "--encoding", "bytes", "--show-settings"}, setting);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kHelloLine);
+    const std::string settings = LineStarting(run.err, "settings: ");
+    EXPECT_EQ(settings.substr(settings.find(", port ")),
+              ", port \"" + link + "\", speed 115200 baud, encoding bytes");
+}
+
+// An engine of the test's own on a pseudo-terminal, for what the virtual
+// engine does not play: it acknowledges the host's first `acknowledged`
+// packets and refuses every later one with `cause`.
+class RefusingEngine {
+public:
+    RefusingEngine(size_t acknowledged, uint8_t cause) : acknowledged_(acknowledged), cause_(cause) {
+        char name[256] = {};
+        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+        path_ = name;
+        thread_ = std::thread([this] { Answer(); });
+    }
+    ~RefusingEngine() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    RefusingEngine(const RefusingEngine&) = delete;
+    RefusingEngine& operator=(const RefusingEngine&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    // Frames what the host writes (its wake-up bytes left out) and answers
+    // each whole packet at once.
+    void Answer() {
+        using namespace vexa;
+        using namespace vexa::packets;
+        Bytes held;
+        size_t answered = 0;
+        while (!stop_) {
+            pollfd ready{master_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            uint8_t bytes[512];
+            const ssize_t got = read(master_, bytes, sizeof bytes);
+            if (got <= 0) continue;
+            held.insert(held.end(), bytes, bytes + got);
+            for (;;) {
+                while (!held.empty() && held[0] == kWakeUp) held.erase(held.begin());
+                if (held.empty() || held.size() < static_cast<size_t>(held[0]) + kChecksumBytes) break;
+                held.erase(held.begin(), held.begin() + held[0] + kChecksumBytes);
+                const Bytes answer =
+                    answered++ < acknowledged_ ? Ack() : EnginePacket(kOpcodeNegativeAcknowledge, {cause_});
+                if (write(master_, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return;
+            }
+        }
+    }
+
+    size_t acknowledged_;
+    uint8_t cause_;
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A command the engine refuses for a reason of its own, at the start, to a
+// setting, or as a scan's start decode: its message, status and JSON.
+TEST(ScanTool, ACommandTheEngineRefusesSaysWhy) {
+    struct Row {
+        size_t acknowledged;  // the packets taken before the refusals start
+        uint8_t cause;
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;  // {path}: the device
+        bool ofAScan;
+    };
+    const Row rows[] = {
+        // Init's own command.
+        {0, vexa::kNakDenied, {}, 13, "{path}: engine refused the command (denied)", false},
+        {0, vexa::kNakBadContext, {}, 13, "{path}: engine refused the command (unknown to the engine)", false},
+        // Init's scan time-out is best effort; the one --timeout asks for is not.
+        {1, vexa::kNakDenied, {"--timeout", "2000"}, 13, "engine refused the scan time-out (denied)", false},
+        {1, vexa::kNakBadContext, {}, 13, "scan 1: engine refused the command (unknown to the engine)", true},
+        // A disabled engine denies start decode.
+        {1, vexa::kNakDenied, {}, 6, "scan 1: engine refused the scan (disabled?)", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        for (bool json : {false, true}) {
+            RefusingEngine engine(row.acknowledged, row.cause);
+            ASSERT_FALSE(engine.Path().empty());
+            std::vector<std::string> arguments = {"--device", engine.Path()};
+            arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+            if (json) arguments.push_back("--json");
+            const ToolRun run = RunTool(arguments);
+            std::string message = row.message;
+            if (message.rfind("{path}", 0) == 0) message.replace(0, 6, engine.Path());
+            EXPECT_EQ(run.status, row.status) << run.err;
+            EXPECT_EQ(run.err, "vexa-scan: " + message + "\n");
+            const std::string word = row.status == 13 ? "command refused" : "refused";
+            const std::string object = row.ofAScan ? "{\"scan\":1,\"error\":\"" + word + "\"}\n"
+                                                   : "{\"error\":\"" + word + "\",\"message\":\"" + message + "\"}\n";
+            EXPECT_EQ(run.out, json ? object : "");
+        }
+    }
+}
+
+// Permission denied on the open says which group owns the device and how
+// to join it. Root opens anything, so there the tool runs as nobody, whom
+// the terminal's mode (0620, its group tty) keeps out.
+TEST(ScanTool, PermissionDeniedSaysWhichGroupToJoin) {
+    SilentTerminal device;
+    ASSERT_FALSE(device.path.empty());
+    std::vector<std::string> argv;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv runs the tool as nobody";
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else {
+        ASSERT_EQ(chmod(device.path.c_str(), 0), 0);
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(device.path.c_str(), &status), 0);
+    const group* owner = getgrgid(status.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string name = owner->gr_name;
+    argv.insert(argv.end(), {VEXA_SCAN_PROGRAM, "--device", device.path, "--json"});
+    const ToolRun run = vexa::testing::RunProgram(argv);
+    const std::string message = "cannot open " + device.path + ": permission denied; the device belongs to group '" +
+                                name + "': join it (sudo usermod -aG " + name + " $USER), then log in again";
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.err, "vexa-scan: " + message + "\n");
+    EXPECT_EQ(run.out, "{\"error\":\"permission denied\",\"message\":\"" + message + "\"}\n");
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The lines vexa-scan says of its own on standard error, without the
+// library's wire trace that --log adds.
+std::vector<std::string> ToolLines(const std::string& err) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = std::min(err.find('\n', at), err.size());
+        const std::string line = err.substr(at, end - at);
+        if (line.rfind("vexa-scan: ", 0) == 0) lines.push_back(line.substr(11));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A name of the test's own for the engine's terminal, as udev keeps a
+// /dev/serial/by-id/ name: gone while the device is, made anew (in one
+// step) to wherever the device comes back.
+class DeviceLink {
+public:
+    explicit DeviceLink(std::string path) : path_(std::move(path)) {}
+    ~DeviceLink() { Remove(); }
+    bool PointAt(const std::string& target) const {
+        const std::string made = path_ + ".new";
+        unlink(made.c_str());
+        return symlink(target.c_str(), made.c_str()) == 0 && rename(made.c_str(), path_.c_str()) == 0;
+    }
+    void Remove() const { unlink(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The wedge that survives unplugging: the engine hangs up during scan 1,
+// its name leads nowhere for a while, then to the engine back on a new
+// terminal. vexa-scan says so once, tries again with growing pauses (a
+// handful of attempts, not a spin), says once that it is back, and scans:
+// a decode, then time-outs, of which --quiet says nothing.
+TEST(ScanTool, ForeverReopensADeviceThatWentAwayOnceItIsBack) {
+    vexa::sim::VirtualEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.Start(&error)) << error;
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const DeviceLink link(folder.Path("usb-Vexa_Engine_0001-if00"));
+    ASSERT_TRUE(link.PointAt(engine.Path()));
+    engine.InjectFault(vexa::sim::Fault::Vanish, vexa::sim::FaultScope::Once);
+    std::optional<vexa::sim::Barcode> back = vexa::sim::ParseBarcode("Code 128:BACK");
+    ASSERT_TRUE(back);
+    back->delay = vexa::sim::Milliseconds{0};
+    enum class Phase { kScanning, kGone, kBack, kStopped } phase = Phase::kScanning;
+    const ToolRun run = RunTool(
+        {"--device", link.Path(), "--forever", "--quiet", "--json", "--log", "--timeout", "500"}, false,
+        [&](pid_t child, const ToolRun& sofar) {
+            if (phase == Phase::kScanning && sofar.err.find("vexa-scan: reopening ") != std::string::npos) {
+                link.Remove();
+                phase = Phase::kGone;
+            } else if (phase == Phase::kGone && Count(sofar.err, "vexa-scan: reopen attempt ") >= 2) {
+                // Back as after power-on, its next decode at once, every
+                // later one too late for the scan.
+                engine.Reopen();
+                engine.QueueBarcode(*back);
+                engine.SetDefaultDelay(vexa::sim::Milliseconds{60000});
+                link.PointAt(engine.Path());
+                phase = Phase::kBack;
+            } else if (phase == Phase::kBack && Count(sofar.out, "\"error\":\"timeout\"") >= 2) {
+                kill(child, SIGTERM);
+                phase = Phase::kStopped;
+            }
+        });
+    EXPECT_EQ(phase, Phase::kStopped) << run.err;
+    EXPECT_EQ(run.status, 8) << run.err;  // the last scan that failed: a time-out
+    EXPECT_EQ(run.out.substr(0, run.out.find("\"bytes\"")),
+              "{\"scan\":1,\"error\":\"device gone\"}\n{\"scan\":2,\"data\":\"BACK\",");
+    std::vector<std::string> said = ToolLines(run.err);
+    ASSERT_GE(said.size(), 3u) << run.err;
+    EXPECT_EQ(said[0], "scan 1: device gone (unplugged?)");
+    EXPECT_EQ(said[1],
+              "reopening " + link.Path() + " once it is back (tried after 1 s, then every 2, 4 ... up to 30 s)");
+    EXPECT_EQ(said.back(), link.Path() + " is back; scanning again");
+    const std::vector<std::string> attempts(said.begin() + 2, said.end() - 1);
+    EXPECT_GE(attempts.size(), 2u);
+    EXPECT_LE(attempts.size(), 5u) << run.err;
+    for (size_t i = 0; i < attempts.size(); ++i) {
+        EXPECT_EQ(attempts[i], "reopen attempt " + std::to_string(i + 1) + ": cannot open " + link.Path() +
+                                   ": No such file or directory");
+    }
+}
+
+// SIGTERM while the device is away ends the wait: the status is the device's.
+TEST(ScanTool, AStopEndsTheWaitForADeviceThatWentAway) {
+    vexa::sim::VirtualEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.Start(&error)) << error;
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const DeviceLink link(folder.Path("usb-Vexa_Engine_0001-if00"));
+    ASSERT_TRUE(link.PointAt(engine.Path()));
+    engine.InjectFault(vexa::sim::Fault::Vanish, vexa::sim::FaultScope::Once);
+    bool sent = false;
+    const ToolRun run = RunTool({"--device", link.Path(), "--forever", "--json", "--log", "--timeout", "500"}, false,
+                                [&](pid_t child, const ToolRun& sofar) {
+                                    if (!sent && sofar.err.find("vexa-scan: reopen attempt 1: ") != std::string::npos) {
+                                        kill(child, SIGTERM);
+                                        sent = true;
+                                    }
+                                });
+    EXPECT_TRUE(sent) << run.err;
+    EXPECT_EQ(run.status, 11) << run.err;
+    EXPECT_EQ(run.out, "{\"scan\":1,\"error\":\"device gone\"}\n");
+    EXPECT_EQ(run.err.find("is back; scanning again"), std::string::npos) << run.err;
+}
+
+// The virtual engine vexa-scan starts comes back as a device plugged in
+// again does, on a terminal of a new name: the wedge can be tried without
+// hardware.
+TEST(ScanTool, ForeverBringsTheVirtualEngineBackAfterAVanish) {
+    bool sent = false;
+    const ToolRun run = RunTool({"--forever", "--json", "--fault", "vanish", "--timeout", "500"}, false,
+                                [&](pid_t child, const ToolRun& sofar) {
+                                    if (!sent && CountLines(sofar.out) >= 2) {
+                                        kill(child, SIGTERM);
+                                        sent = true;
+                                    }
+                                });
+    EXPECT_TRUE(sent) << run.err;
+    EXPECT_EQ(run.status, 11) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
+              "{\"scan\":1,\"error\":\"device gone\"}\n" + HelloJson(2));
+    const std::vector<std::string> said = ToolLines(run.err);
+    ASSERT_EQ(said.size(), 3u) << run.err;
+    EXPECT_EQ(said[0], "scan 1: device gone (unplugged?)");
+    EXPECT_EQ(said[1].rfind("reopening /dev/pts/", 0), 0u) << said[1];
+    EXPECT_NE(said[2].find(" is back; scanning again"), std::string::npos) << said[2];
 }
 
 }  // namespace

@@ -5,35 +5,109 @@
 #include <cerrno>
 #include <cstring>
 
+#include "VexaDecodeApi.h"
 #include "command_line/HelpText.h"
 
 namespace vexa::scan_tool {
 
+namespace {
+
+bool Holds(When when, const FailureContext& context) {
+    switch (when) {
+        case When::kAlways: return true;
+        case When::kGroupKnown: return !context.group.empty();
+        case When::kKeysWithoutDisplay: return context.resultType == RESULT_TYPE_KEYBOARD && !context.display;
+        case When::kClipboardWithoutDesktop:
+            return context.resultType == RESULT_TYPE_CLIPBOARD && !context.display && !context.waylandDisplay;
+    }
+    return false;
+}
+
+}  // namespace
+
 const std::vector<OutcomeRow>& OutcomeTable() {
-    // Within a stage, the row for any other code comes last.
+    using O = Outcome;
+    using S = Stage;
+    constexpr When kAlways = When::kAlways;
+    // Within a stage, the rows of one code that hold only in some
+    // circumstances come before its row for any, and the row for any other
+    // code comes last.
     static const std::vector<OutcomeRow> rows = {
-        {Outcome::kDecoded, Stage::kNone, 0, 0, nullptr, nullptr, "every scan decoded"},
-        {Outcome::kOtherFailure, Stage::kNone, 0, 1, nullptr, "failed",
+        {O::kDecoded, S::kNone, 0, kAlways, 0, nullptr, nullptr, "every scan decoded"},
+        {O::kOtherFailure, S::kNone, 0, kAlways, 1, nullptr, "failed",
          "another failure (the virtual engine could not start, a scan\nfailed for a reason the library did not give)"},
-        {Outcome::kBadUsage, Stage::kNone, 0, 2, nullptr, "bad usage", "bad usage"},
-        {Outcome::kPortBusy, Stage::kInit, EBUSY, 4, "{path}: port busy (another program has it)", "port busy",
+        {O::kBadUsage, S::kNone, 0, kAlways, 2, nullptr, "bad usage", "bad usage"},
+        {O::kNameNotText, S::kNone, 0, kAlways, 3,
+         "cannot open {path}: the library takes a device's name as UTF-8 text, and this one is not", "cannot open",
+         nullptr},
+
+        {O::kNameTooLong, S::kInit, ENAMETOOLONG, kAlways, 3,
+         "cannot open {path}: the name is too long (the library keeps at most {longest} units)", "name too long",
+         nullptr},
+        {O::kPermissionDenied, S::kInit, EACCES, When::kGroupKnown, 3,
+         "cannot open {path}: permission denied; the device belongs to group '{group}': join it "
+         "(sudo usermod -aG {group} $USER), then log in again",
+         "permission denied", nullptr},
+        {O::kPermissionDenied, S::kInit, EACCES, kAlways, 3,
+         "cannot open {path}: permission denied (ls -l {path} shows the group that may open it)",
+         "permission denied", nullptr},
+        {O::kPortBusy, S::kInit, EBUSY, kAlways, 4, "{path}: port busy (another program has it)", "port busy",
          "the port is busy: another program has it"},
-        {Outcome::kNoEngine, Stage::kInit, ETIMEDOUT, 5, "no engine answered on {path}", "no engine",
-         "no engine answered, at the start or to a setting"},
-        {Outcome::kCannotOpen, Stage::kInit, 0, 3, "cannot open {path}: {reason}", "cannot open",
+        {O::kNoEngine, S::kInit, ETIMEDOUT, kAlways, 5,
+         "no engine answered on {path}: nothing came back (is the engine on this port, and powered? "
+         "vexa-scan --probe looks for it)",
+         "no engine", "no engine answered, at the start or to a setting"},
+        {O::kNoValidReply, S::kInit, EPROTO, kAlways, 12,
+         "no valid reply on {path}: bytes came, but none formed one; {check the speed}", "no valid reply",
+         "bytes came, but none formed a valid reply (the engine at another speed?)"},
+        {O::kCommandRefused, S::kInit, EPERM, kAlways, 13, "{path}: engine refused the command (denied)",
+         "command refused", "the engine refused a command: it denied it, or does not know it"},
+        {O::kCommandRefused, S::kInit, EOPNOTSUPP, kAlways, 13,
+         "{path}: engine refused the command (unknown to the engine)", "command refused", nullptr},
+        {O::kCannotOpen, S::kInit, 0, kAlways, 3, "cannot open {path}: {reason}", "cannot open",
          "the device could not be opened"},
-        {Outcome::kSettingNotTaken, Stage::kNone, 0, 5, "the engine did not take the scan time-out",
+
+        {O::kCommandRefused, S::kSetting, EPERM, kAlways, 13, "engine refused the scan time-out (denied)",
+         "command refused", nullptr},
+        {O::kCommandRefused, S::kSetting, EOPNOTSUPP, kAlways, 13,
+         "engine refused the scan time-out (unknown to the engine)", "command refused", nullptr},
+        {O::kNoValidReply, S::kSetting, EPROTO, kAlways, 12,
+         "no valid reply to the scan time-out: bytes came, but none formed one; {check the speed}",
+         "no valid reply", nullptr},
+        {O::kDeviceGone, S::kSetting, ENODEV, kAlways, 11, "{path}: device gone (unplugged?)", "device gone",
+         nullptr},
+        {O::kSettingNotTaken, S::kSetting, 0, kAlways, 5, "the engine did not take the scan time-out",
          "setting not taken", nullptr},
-        {Outcome::kRefused, Stage::kTrigger, ECONNREFUSED, 6, "scan {scan}: engine refused the scan (disabled?)",
+
+        {O::kRefused, S::kTrigger, ECONNREFUSED, kAlways, 6, "scan {scan}: engine refused the scan (disabled?)",
          "refused", "the engine refused the scan (or did not answer it)"},
-        {Outcome::kMalformed, Stage::kTrigger, EBADMSG, 7, "scan {scan}: malformed reply", "malformed",
+        {O::kNoAnswer, S::kTrigger, ETIMEDOUT, kAlways, 6, "scan {scan}: no engine answered", "no answer", nullptr},
+        {O::kCommandRefused, S::kTrigger, EOPNOTSUPP, kAlways, 13,
+         "scan {scan}: engine refused the command (unknown to the engine)", "command refused", nullptr},
+        {O::kNoValidReply, S::kTrigger, EPROTO, kAlways, 12,
+         "scan {scan}: bytes came, but none formed a valid reply; {check the speed}", "no valid reply",
+         nullptr},
+        {O::kMalformed, S::kTrigger, EBADMSG, kAlways, 7, "scan {scan}: malformed reply", "malformed",
          "the line sent something malformed"},
-        {Outcome::kNoDecode, Stage::kTrigger, ETIME, 8, "scan {scan}: no decode within {ms} ms", "timeout",
+        {O::kNoDecode, S::kTrigger, ETIME, kAlways, 8, "scan {scan}: no decode within {ms} ms", "timeout",
          "no decode within the scan time-out"},
-        {Outcome::kNotDelivered, Stage::kTrigger, ENXIO, 9, "scan {scan}: could not be delivered", "not delivered",
+        // Why a delivery failed, where the library's reason and what is known
+        // here tell it; one row for each reason the library gives.
+        {O::kNotDelivered, S::kTrigger, ENXIO, When::kKeysWithoutDisplay, 9,
+         "scan {scan}: could not type the decode: key strokes need an X display (XWayland on Wayland), and "
+         "DISPLAY is not set; choose another result type: --deliver message, or --deliver clipboard on a desktop",
+         "not delivered", nullptr},
+        {O::kNotDelivered, S::kTrigger, ENXIO, When::kClipboardWithoutDesktop, 9,
+         "scan {scan}: could not copy the decode: no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+         "choose another result type: --deliver message",
+         "not delivered", nullptr},
+        {O::kNotDelivered, S::kTrigger, ENXIO, kAlways, 9, "scan {scan}: could not be delivered", "not delivered",
          "a decode could not be delivered (no display, no clipboard)"},
-        {Outcome::kScanFailed, Stage::kTrigger, 0, 1, "scan {scan}: failed ({reason})", "failed", nullptr},
-        {Outcome::kNoNotification, Stage::kNone, 0, 10, "scan {scan}: decoded, but no notification arrived",
+        {O::kDeviceGone, S::kTrigger, ENODEV, kAlways, 11, "scan {scan}: device gone (unplugged?)", "device gone",
+         "the device went away (unplugged?)"},
+        {O::kScanFailed, S::kTrigger, 0, kAlways, 1, "scan {scan}: failed ({reason})", "failed", nullptr},
+
+        {O::kNoNotification, S::kNone, 0, kAlways, 10, "scan {scan}: decoded, but no notification arrived",
          "no notification", "decoded, but no notification arrived"},
     };
     return rows;
@@ -46,9 +120,9 @@ const OutcomeRow& RowFor(Outcome outcome) {
     return RowFor(Outcome::kOtherFailure);
 }
 
-const OutcomeRow& Classify(Stage stage, int code) {
+const OutcomeRow& Classify(Stage stage, const FailureContext& context) {
     for (const OutcomeRow& row : OutcomeTable()) {
-        if (row.stage == stage && (row.code == code || row.code == 0)) return row;
+        if (row.stage == stage && (row.code == context.code || row.code == 0) && Holds(row.when, context)) return row;
     }
     return RowFor(Outcome::kOtherFailure);
 }
@@ -63,15 +137,30 @@ std::string FailureMessage(const OutcomeRow& row, const FailureContext& context)
         {"{reason}", reason},
         {"{scan}", std::to_string(context.scan)},
         {"{ms}", std::to_string(context.timeoutMs)},
+        // What bytes that formed no valid reply most often mean: the line at
+        // another speed than the engine's.
+        {"{check the speed}", "check that the engine is at " + std::to_string(context.baud) +
+                                  " 8N1 or give --baud; --log shows the bytes"},
+        {"{group}", context.group},
+        {"{longest}", std::to_string(VEXA_PORT_NAME_UNITS)},
     };
     std::string text = row.message != nullptr ? row.message : "";
-    for (const auto& field : fields) {
-        const std::string token = field.token;
-        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + field.value.size())) {
-            text.replace(at, token.size(), field.value);
+    // Each token is replaced where the message has it, never inside a value
+    // put in (a path may hold "{scan}").
+    std::string said;
+    for (size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& field : fields) {
+            const size_t length = std::strlen(field.token);
+            if (text.compare(at, length, field.token) != 0) continue;
+            said += field.value;
+            at += length;
+            replaced = true;
+            break;
         }
+        if (!replaced) said += text[at++];
     }
-    return text;
+    return said;
 }
 
 std::string ExitStatusLines() {

@@ -24,6 +24,27 @@ namespace {
 constexpr int kMostScans = 100000;
 constexpr uint64_t kLongestDelayMs = 60000;
 
+// The speeds the library opens its line at (Vexa_Decode_SetBaudRate): a
+// scan's --baud is one of them, while --probe tries any the line knows.
+constexpr int kLibrarySpeeds[] = {9600, 19200, 38400, 57600, 115200};
+
+bool IsLibrarySpeed(int baud) {
+    for (int speed : kLibrarySpeeds) {
+        if (speed == baud) return true;
+    }
+    return false;
+}
+
+std::string LibrarySpeedList() {
+    std::string text;
+    const size_t count = sizeof kLibrarySpeeds / sizeof kLibrarySpeeds[0];
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i + 1 < count ? ", " : " or ";
+        text += std::to_string(kLibrarySpeeds[i]);
+    }
+    return text;
+}
+
 using OptionRow = command_line::Row<Options>;
 using Setter = command_line::Setter<Options>;
 
@@ -182,7 +203,8 @@ Setter SetText(std::optional<std::string> Options::*field) {
 const command_line::Rows<Options>& OptionTable() {
     static const command_line::Rows<Options> rows = {
         {"--device", "PATH",
-         "use this serial device instead of the virtual engine;\nrepeatable with --list-ports and --probe",
+         "scan with this serial device instead of the virtual engine, best by its stable name under "
+         "/dev/serial/by-id/ (see --list-ports); repeatable with --list-ports and --probe",
          [](const std::string& v, Options* o, std::string* error) {
              o->device = v;
              o->devices.push_back(v);
@@ -190,8 +212,9 @@ const command_line::Rows<Options>& OptionTable() {
              return !v.empty();
          }},
         {"--baud", "N[,N...]",
-         "the line's speed (default 9600; the engine must already be at it); with --probe, the speeds it tries "
-         "in turn",
+         "the line's speed for a scan: " + LibrarySpeedList() +
+             " (default 9600), which the engine must already be at; with --probe, one or more speeds it tries in "
+             "turn",
          [](const std::string& v, Options* o, std::string* error) { return ParseProbeSpeeds(v, &o->bauds, error); }},
         {"--barcode", "'NAME:DATA'",
          "a bar code for the virtual engine, e.g.\n'Code 128:HELLO-42' or '0x1C:text'; \\xNN in DATA is the byte "
@@ -242,7 +265,9 @@ const command_line::Rows<Options>& OptionTable() {
         {"--scans", "N", "the same as --repeat",
          [](const std::string& v, Options* o, std::string* error) { return ParseScans("--scans", v, o, error); }},
         {"--forever", nullptr,
-         "scan again and again until SIGINT (Ctrl-C) or SIGTERM, which end the run after the scan in progress",
+         "scan again and again until SIGINT (Ctrl-C) or SIGTERM, which end the run after the scan in progress; "
+         "a device that goes away is reopened by its name once it is back (tried after 1 s, then every 2, 4 ... "
+         "up to 30 s)",
          SetFlag(&Options::forever)},
         {"--timeout", "MS", "scan time-out, 100 to 9999 ms (library default 9900)",
          [](const std::string& v, Options* o, std::string* error) {
@@ -266,6 +291,15 @@ const command_line::Rows<Options>& OptionTable() {
          [](const std::string& v, Options* o, std::string* error) {
              if (ParseResultType(v, &o->resultType)) return true;
              *error = "--result-type takes message, keyboard, clipboard or a number, not '" + v + "'";
+             return false;
+         }},
+        {"--encoding", "HOW",
+         "how the decode's bytes become text, as delivered and printed: utf-8 (the default: the characters the "
+         "bar code encoded, a byte of no valid sequence kept as the character of its value) or bytes (each byte "
+         "one character, U+0000 to U+00FF)",
+         [](const std::string& v, Options* o, std::string* error) {
+             if (EncodingForName(v, &o->encoding)) return true;
+             *error = "--encoding takes " + EncodingNames() + ", not '" + v + "'";
              return false;
          }},
         {"--prefix", "TEXT",
@@ -340,7 +374,7 @@ const command_line::Rows<Options>& OptionTable() {
          SetFlag(&Options::showSettings)},
         {"--log", nullptr,
          "every packet on the line on standard error: the virtual engine's log, or with --device the library's "
-         "wire trace",
+         "wire trace; with --forever also each attempt to reopen a device that went away",
          SetFlag(&Options::log)},
         {"--list-ports", nullptr,
          "list the serial ports (or the --device ones): by-id names, USB vendor and product ids, description",
@@ -423,6 +457,11 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error)
     }
     if (options->action != Action::kProbe && options->bauds.size() > 1) {
         *error = "a scan takes one --baud (several go with --probe)";
+        return Parsed::kBadUsage;
+    }
+    if (options->action == Action::kScan && !options->bauds.empty() && !IsLibrarySpeed(options->bauds[0])) {
+        *error = "a scan's --baud takes " + LibrarySpeedList() + " (the speeds the library opens), not '" +
+                 std::to_string(options->bauds[0]) + "'";
         return Parsed::kBadUsage;
     }
     if (options->forever && options->scans > 0) {

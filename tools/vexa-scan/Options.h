@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VexaDecodeApi.h"
 #include "virtual_engine/Barcode.h"
 #include "virtual_engine/Faults.h"
 
@@ -21,6 +22,8 @@ struct Options {
     // (a scan takes one).
     std::vector<std::string> devices;
     std::vector<int> bauds;  // --baud: a scan's speed, or the speeds --probe tries (empty: 9600)
+    // How the decode's bytes become text, delivered and printed.
+    uint32_t encoding = VEXA_TEXT_UTF8;
     std::optional<uint32_t> timeoutMs;
     // Prefix and suffix as delivered, their \r \n \t \\ escapes resolved.
     std::optional<std::string> prefix;
@@ -30,7 +33,7 @@ struct Options {
     std::optional<bool> beep;
     uint32_t resultType = 0;  // RESULT_TYPE_MESSAGE: nothing gets typed
     int scans = 0;            // 0: one per bar code, at least one
-    bool forever = false;     // scan until SIGINT or SIGTERM
+    bool forever = false;     // scan until SIGINT or SIGTERM, waiting for a device that goes away
     // For the virtual engine only: its bar codes in turn, its faults, its
     // delay before a decode, how a long decode goes out in parts.
     std::vector<sim::Barcode> barcodes;

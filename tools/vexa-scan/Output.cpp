@@ -1,5 +1,6 @@
-// Decodes as text and as JSON. The record's units are code points (the
-// library widens each decoded byte), written out as UTF-8.
+// Decodes as text and as JSON. The record holds each decoded byte as a
+// unit; they become text as the library delivers it (each byte a character,
+// or UTF-8 by its rule), written out as UTF-8.
 #include "Output.h"
 
 #include <cstdio>
@@ -58,13 +59,17 @@ std::string JsonString(const std::string& text) {
 }
 
 // Units for a terminal: controls shown as \xNN so a bar code cannot move the
-// cursor or send escape sequences.
+// cursor or send escape sequences; pairs joined, a lone surrogate shown as
+// \uNNNN.
 std::string PrintableText(const VEXA_WCHAR* units, size_t count) {
     std::string out;
     for (size_t i = 0; i < count; ++i) {
         const VEXA_WCHAR unit = units[i];
         if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) {
             out += Escaped("\\x%02X", unit);
+        } else if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+            AppendUtf8(&out, JoinSurrogates(unit, units[i + 1]));
+            ++i;
         } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
             out += Escaped("\\u%04X", unit);
         } else {
@@ -87,12 +92,20 @@ std::string QuotedText(const VEXA_WCHAR* units, size_t count) {
         for (const Shown& candidate : kShown) {
             if (units[i] == candidate.unit) shown = &candidate;
         }
-        out += shown != nullptr ? std::string(shown->as) : PrintableText(&units[i], 1);
+        const bool pair = i + 1 < count && IsHighSurrogate(units[i]) && IsLowSurrogate(units[i + 1]);
+        out += shown != nullptr ? std::string(shown->as) : PrintableText(&units[i], pair ? 2 : 1);
+        if (pair) ++i;
     }
     return out + "\"";
 }
 
 size_t DataBytes(const DECODE_RESULT& result) { return static_cast<size_t>(VEXA_DECODE_DATA_BYTES(result)); }
+
+// The decode's text: its bytes as units, read as UTF-8 when asked.
+std::u16string DataText(const DECODE_RESULT& result, uint32_t encoding) {
+    const std::u16string_view bytes(result.RawData, DataBytes(result));
+    return encoding == VEXA_TEXT_UTF8 ? DecodeUtf8(bytes) : std::u16string(bytes);
+}
 
 // The record keeps the symbology of the last decode whose code type the
 // library knew: none (an empty name) before the first.
@@ -111,9 +124,10 @@ std::string HexBytes(const VEXA_WCHAR* units, size_t count) {
 
 }  // namespace
 
-std::string DecodeLine(const DECODE_RESULT& result) {
+std::string DecodeLine(const DECODE_RESULT& result, uint32_t encoding) {
     const size_t bytes = DataBytes(result);
-    std::string line = PrintableText(result.RawData, bytes);
+    const std::u16string text = DataText(result, encoding);
+    std::string line = PrintableText(text.data(), text.size());
     line += "  [";
     if (NameLength(result) == 0) {
         line += "unknown symbology";
@@ -126,11 +140,12 @@ std::string DecodeLine(const DECODE_RESULT& result) {
     return line;
 }
 
-std::string DecodeJson(int scan, const DECODE_RESULT& result) {
+std::string DecodeJson(int scan, const DECODE_RESULT& result, uint32_t encoding) {
     const size_t bytes = DataBytes(result);
     const bool known = NameLength(result) > 0;
+    const std::u16string text = DataText(result, encoding);
     std::string json = "{\"scan\":" + std::to_string(scan);
-    json += ",\"data\":\"" + JsonText(result.RawData, bytes) + "\"";
+    json += ",\"data\":\"" + JsonText(text.data(), text.size()) + "\"";
     json += ",\"bytes\":\"" + HexBytes(result.RawData, bytes) + "\"";
     json += ",\"symbology\":" + (known ? "\"" + JsonText(result.SymbologyName, NameLength(result)) + "\"" : "null");
     json += ",\"symbologyId\":" + (known ? std::to_string(result.SymbologyId) : "null");
@@ -181,6 +196,18 @@ std::string SettingsLine() {
         line += std::string(", ") + text.label + " " + QuotedText(units, length);
     }
     line += std::string(", beep ") + (beep != 0 ? "on" : "off");
+    // The line Init opened, and how the decode's bytes become the text
+    // delivered.
+    VEXA_WCHAR port[VEXA_PORT_NAME_UNITS];
+    VEXA_ULONG portLength = 0;
+    VEXA_ULONG baud = 0;
+    VEXA_ULONG encoding = 0;
+    Vexa_Decode_GetPortName(port, &portLength);
+    Vexa_Decode_GetBaudRate(&baud);
+    Vexa_Decode_GetTextEncoding(&encoding);
+    line += ", port " + QuotedText(port, portLength) + ", speed " + std::to_string(baud) + " baud";
+    const char* encodingName = EncodingName(encoding);
+    line += ", encoding " + (encodingName != nullptr ? std::string(encodingName) : std::to_string(encoding));
     return line;
 }
 

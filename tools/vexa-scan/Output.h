@@ -2,6 +2,7 @@
 // the library's settings as its getters read them back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ExitStatus.h"
@@ -9,14 +10,15 @@
 
 namespace vexa::scan_tool {
 
-// One line: the data, then symbology name, identifier, code letter, length
-// ("unknown symbology" in their place while the record has none).
-std::string DecodeLine(const DECODE_RESULT& result);
+// One line: the data as text in `encoding` (VEXA_TEXT_BYTES or
+// VEXA_TEXT_UTF8), then symbology name, identifier, code letter, length in
+// bytes ("unknown symbology" in their place while the record has none).
+std::string DecodeLine(const DECODE_RESULT& result, uint32_t encoding);
 
-// One JSON object on one line, without a line end: the data as text and
-// its bytes in hex; symbology, identifier and letter null while the record
-// has no symbology.
-std::string DecodeJson(int scan, const DECODE_RESULT& result);
+// One JSON object on one line, without a line end: the data as text in
+// `encoding` and its bytes in hex; symbology, identifier and letter null
+// while the record has no symbology.
+std::string DecodeJson(int scan, const DECODE_RESULT& result, uint32_t encoding);
 
 // A failed scan, {"scan":N,"error":"..."}, on one line without a line end.
 std::string FailureJson(int scan, const OutcomeRow& row);

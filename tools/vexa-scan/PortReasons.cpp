@@ -34,8 +34,9 @@ std::string PortFailureText(int code, const std::string& group) {
         if (reason.code != code) continue;
         std::string text = reason.words;
         if ((code == EACCES || code == EPERM) && !group.empty()) {
-            text += ": the device belongs to group '" + group + "'; join it (sudo usermod -aG " + group +
-                    " $USER) and log in again";
+            // In the words a scan's failure to open says it.
+            text += "; the device belongs to group '" + group + "': join it (sudo usermod -aG " + group +
+                    " $USER), then log in again";
         }
         return text;
     }

@@ -1,4 +1,4 @@
-// One table of the result types' names.
+// One table of the result types' names, one of the text encodings'.
 #include "ResultTypes.h"
 
 #include <vector>
@@ -9,41 +9,47 @@ namespace vexa::scan_tool {
 
 namespace {
 
-struct ResultTypeRow {
+struct NameRow {
     const char* name;
-    uint32_t type;
+    uint32_t value;
     bool olderName;  // still taken, never shown
 };
-constexpr ResultTypeRow kResultTypes[] = {
+constexpr NameRow kResultTypes[] = {
     {"keyboard", RESULT_TYPE_KEYBOARD, false},
     {"clipboard", RESULT_TYPE_CLIPBOARD, false},
     {"message", RESULT_TYPE_MESSAGE, false},
     // What --deliver first called keyboard: units already installed give it.
     {"keys", RESULT_TYPE_KEYBOARD, true},
 };
+constexpr NameRow kEncodings[] = {
+    {"bytes", VEXA_TEXT_BYTES, false},
+    {"utf-8", VEXA_TEXT_UTF8, false},
+};
 
-}  // namespace
-
-bool ResultTypeForName(const std::string& name, uint32_t* type) {
-    for (const ResultTypeRow& row : kResultTypes) {
+template <size_t N>
+bool ValueForName(const NameRow (&rows)[N], const std::string& name, uint32_t* value) {
+    for (const NameRow& row : rows) {
         if (name == row.name) {
-            *type = row.type;
+            *value = row.value;
             return true;
         }
     }
     return false;
 }
 
-const char* ResultTypeName(uint32_t type) {
-    for (const ResultTypeRow& row : kResultTypes) {
-        if (row.type == type && !row.olderName) return row.name;
+template <size_t N>
+const char* NameOf(const NameRow (&rows)[N], uint32_t value) {
+    for (const NameRow& row : rows) {
+        if (row.value == value && !row.olderName) return row.name;
     }
     return nullptr;
 }
 
-std::string ResultTypeNames() {
+// "a, b or c".
+template <size_t N>
+std::string NameList(const NameRow (&rows)[N]) {
     std::vector<const char*> shown;
-    for (const ResultTypeRow& row : kResultTypes) {
+    for (const NameRow& row : rows) {
         if (!row.olderName) shown.push_back(row.name);
     }
     std::string names;
@@ -53,5 +59,15 @@ std::string ResultTypeNames() {
     }
     return names;
 }
+
+}  // namespace
+
+bool ResultTypeForName(const std::string& name, uint32_t* type) { return ValueForName(kResultTypes, name, type); }
+const char* ResultTypeName(uint32_t type) { return NameOf(kResultTypes, type); }
+std::string ResultTypeNames() { return NameList(kResultTypes); }
+
+bool EncodingForName(const std::string& name, uint32_t* encoding) { return ValueForName(kEncodings, name, encoding); }
+const char* EncodingName(uint32_t encoding) { return NameOf(kEncodings, encoding); }
+std::string EncodingNames() { return NameList(kEncodings); }
 
 }  // namespace vexa::scan_tool

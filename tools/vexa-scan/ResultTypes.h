@@ -1,6 +1,7 @@
-// The result types by the names vexa-scan gives them: the library's own
-// words (RESULT_TYPE_KEYBOARD is keyboard), for --deliver, --result-type
-// and what --show-settings prints.
+// The library's result types and text encodings by the names vexa-scan
+// gives them: the library's own words (RESULT_TYPE_KEYBOARD is keyboard,
+// VEXA_TEXT_UTF8 is utf-8), for --deliver, --result-type, --encoding and
+// what --show-settings prints.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +19,13 @@ const char* ResultTypeName(uint32_t type);
 
 // "keyboard, clipboard or message", as --help and a refusal list them.
 std::string ResultTypeNames();
+
+// The text encoding a name stands for ("bytes", "utf-8"); false for any
+// other.
+bool EncodingForName(const std::string& name, uint32_t* encoding);
+// Its name, or nullptr for a value that is none.
+const char* EncodingName(uint32_t encoding);
+// "bytes or utf-8".
+std::string EncodingNames();
 
 }  // namespace vexa::scan_tool

@@ -2,10 +2,12 @@
 // by every call of the tool's own that a signal can end.
 #include "Signals.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace vexa::scan_tool {
 
@@ -37,6 +39,27 @@ void CatchStopSignals() {
 }
 
 bool StopRequested() { return stopRequested != 0; }
+
+bool PauseUnlessStopped(long milliseconds) {
+    // The stop signals are held while the flag is read and let in only
+    // within ppoll, atomically: one that arrives just before the wait ends
+    // it, rather than waiting behind it.
+    const sigset_t signals = StopSignals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    sigset_t during = previous;
+    sigdelset(&during, SIGINT);
+    sigdelset(&during, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!StopRequested()) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        timespec wait{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        ppoll(nullptr, 0, &wait, &during);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return !StopRequested();
+}
 
 bool WriteUnlessStopped(int fd, std::string_view text) {
     while (!text.empty()) {

@@ -18,6 +18,10 @@ void CatchStopSignals();
 // True once SIGINT or SIGTERM has arrived.
 bool StopRequested();
 
+// Waits `milliseconds`, or until SIGINT or SIGTERM asks the run to stop;
+// false when a stop was asked for (before the wait or during it).
+bool PauseUnlessStopped(long milliseconds);
+
 // Writes all of `text` to `fd`, through partial writes. A write that a stop
 // request interrupts ends there: false, as when the descriptor fails.
 bool WriteUnlessStopped(int fd, std::string_view text);
