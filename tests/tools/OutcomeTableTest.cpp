@@ -45,16 +45,17 @@ TEST(OutcomeTable, TheCircumstancesChangeTheWords) {
     };
     FailureContext inDialout = Context(EACCES);
     inDialout.group = "dialout";
-    FailureContext keysWithoutDisplay = Context(ENXIO);
+    FailureContext keysWithoutDisplay = Context(EDESTADDRREQ);
     keysWithoutDisplay.resultType = RESULT_TYPE_KEYBOARD;
     FailureContext keysOnWaylandOnly = keysWithoutDisplay;
     keysOnWaylandOnly.waylandDisplay = true;
     FailureContext keysOnX = keysWithoutDisplay;
     keysOnX.display = true;
-    FailureContext clipboardWithoutDesktop = Context(ENXIO);
+    FailureContext clipboardWithoutDesktop = Context(EDESTADDRREQ);
     clipboardWithoutDesktop.resultType = RESULT_TYPE_CLIPBOARD;
     FailureContext clipboardOnWayland = clipboardWithoutDesktop;
     clipboardOnWayland.waylandDisplay = true;
+    clipboardOnWayland.code = ENXIO;  // wl-copy there, and it failed
     FailureContext fast = Context(EPROTO);
     fast.baud = 115200;
     FailureContext oddPath = Context(ENOENT);
@@ -73,7 +74,16 @@ TEST(OutcomeTable, TheCircumstancesChangeTheWords) {
          "--baud; --log shows the bytes"},
         {"keys, no display at all", Stage::kTrigger, keysWithoutDisplay, 9, "not delivered", keysHint},
         {"keys on Wayland without XWayland", Stage::kTrigger, keysOnWaylandOnly, 9, "not delivered", keysHint},
-        {"keys with a display: the library's reason is all there is", Stage::kTrigger, keysOnX, 9, "not delivered",
+        {"keys with a display it cannot reach", Stage::kTrigger, keysOnX, 9, "not delivered",
+         "scan 3: could not be delivered: the display cannot be reached (is DISPLAY right, and XAUTHORITY set?), "
+         "or it has no XTest; choose another result type: --deliver message"},
+        {"no clipboard program", Stage::kTrigger, Context(ENOENT), 9, "not delivered",
+         "scan 3: could not copy the decode: the clipboard program is not installed (xclip on X11, wl-copy on "
+         "Wayland)"},
+        {"a character on no key", Stage::kTrigger, Context(EILSEQ), 9, "not delivered",
+         "scan 3: could not type the decode: a character of it is on no key (try --encoding, or --deliver "
+         "clipboard)"},
+        {"the desktop did not take it", Stage::kTrigger, Context(ENXIO), 9, "not delivered",
          "scan 3: could not be delivered"},
         {"the clipboard without a desktop", Stage::kTrigger, clipboardWithoutDesktop, 9, "not delivered",
          "scan 3: could not copy the decode: no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set); choose "

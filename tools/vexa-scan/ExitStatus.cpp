@@ -92,17 +92,31 @@ const std::vector<OutcomeRow>& OutcomeTable() {
         {O::kNoDecode, S::kTrigger, ETIME, kAlways, 8, "scan {scan}: no decode within {ms} ms", "timeout",
          "no decode within the scan time-out"},
         // Why a delivery failed, where the library's reason and what is known
-        // here tell it; one row for each reason the library gives.
-        {O::kNotDelivered, S::kTrigger, ENXIO, When::kKeysWithoutDisplay, 9,
+        // here tell it; one row for each reason the library gives: nowhere
+        // to deliver (EDESTADDRREQ), no clipboard program (ENOENT), a
+        // character no key types (EILSEQ), not taken (ENXIO).
+        {O::kNotDelivered, S::kTrigger, EDESTADDRREQ, When::kKeysWithoutDisplay, 9,
          "scan {scan}: could not type the decode: key strokes need an X display (XWayland on Wayland), and "
          "DISPLAY is not set; choose another result type: --deliver message, or --deliver clipboard on a desktop",
          "not delivered", nullptr},
-        {O::kNotDelivered, S::kTrigger, ENXIO, When::kClipboardWithoutDesktop, 9,
+        {O::kNotDelivered, S::kTrigger, EDESTADDRREQ, When::kClipboardWithoutDesktop, 9,
          "scan {scan}: could not copy the decode: no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set); "
          "choose another result type: --deliver message",
          "not delivered", nullptr},
+        {O::kNotDelivered, S::kTrigger, EDESTADDRREQ, kAlways, 9,
+         "scan {scan}: could not be delivered: the display cannot be reached (is DISPLAY right, and XAUTHORITY "
+         "set?), or it has no XTest; choose another result type: --deliver message",
+         "not delivered", nullptr},
+        {O::kNotDelivered, S::kTrigger, ENOENT, kAlways, 9,
+         "scan {scan}: could not copy the decode: the clipboard program is not installed (xclip on X11, wl-copy "
+         "on Wayland)",
+         "not delivered", nullptr},
+        {O::kNotDelivered, S::kTrigger, EILSEQ, kAlways, 9,
+         "scan {scan}: could not type the decode: a character of it is on no key (try --encoding, or --deliver "
+         "clipboard)",
+         "not delivered", nullptr},
         {O::kNotDelivered, S::kTrigger, ENXIO, kAlways, 9, "scan {scan}: could not be delivered", "not delivered",
-         "a decode could not be delivered (no display, no clipboard)"},
+         "a decode could not be delivered (no display, no clipboard program, a character on no key)"},
         {O::kDeviceGone, S::kTrigger, ENODEV, kAlways, 11, "scan {scan}: device gone (unplugged?)", "device gone",
          "the device went away (unplugged?)"},
         {O::kScanFailed, S::kTrigger, 0, kAlways, 1, "scan {scan}: failed ({reason})", "failed", nullptr},
