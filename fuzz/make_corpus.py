@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of fuzz_frame and fuzz_trigger: real engine
+"""Writes the seed corpora of fuzz_frame, fuzz_receiver and fuzz_trigger: real engine
 packets (decodes of every size, acknowledgements, events, denials) cut the
 ways the line cuts them. Run from anywhere; rewrites fuzz/corpus/frame and
 fuzz/corpus/trigger. The input layouts are described at the top of
@@ -22,6 +22,13 @@ def packet(opcode, payload=b"", status=0):
 
 def decode(code_type, data, status=0):
     return packet(0xF3, bytes([code_type]) + data, status)
+
+
+def resent(whole):
+    """The packet sent again: the retransmit bit (0x01) set, its checksum anew."""
+    body = bytearray(whole[:-2])
+    body[3] |= 0x01
+    return bytes(body) + checksum(body)
 
 
 def decode_in_parts(code_type, data, part_size=250):
@@ -70,8 +77,11 @@ LINES = {
 }
 
 
-def frame_seed(line, cuts):
-    return bytes([len(cuts)]) + bytes(cuts) + line
+def frame_seed(line, cuts, skip=0, drops=()):
+    """Drops: the reads before which what is held is dropped; skip: bit n %
+    8 passes over the n-th whole packet."""
+    mask = sum(1 << read for read in drops)
+    return bytes([len(cuts), skip]) + mask.to_bytes(4, "little") + bytes(cuts) + line
 
 
 def trigger_seed(line, cuts, settings=0x00, timeout=0, prefix="", suffix="", ack=True):
@@ -111,6 +121,15 @@ def main():
     frame["ack-and-decode"] = frame_seed(ACK + UPC_A, [6])
     frame["parts-1000-by-part"] = frame_seed(LINES["parts-1000"], [255] * 3 + [3])
     frame["parts-3900"] = frame_seed(decode_in_parts(0x1B, bytes(range(256)) * 15 + bytes(60)), [])
+    parts = [decode(0x1C, THOUSAND[i:i + 250], 0x02 if i < 750 else 0) for i in range(0, 1000, 250)]
+    frame["corrupted-part-dropped-then-resent"] = frame_seed(
+        parts[0] + BAD + resent(parts[1]) + parts[2] + parts[3],
+        [255, len(parts[0]) - 255, len(BAD)], drops=[3])
+    frame["noise-dropped-then-decode"] = frame_seed(b"\x01\x02" + UPC_A, [2], drops=[1])
+    frame["short-decode-dropped-then-decode"] = frame_seed(SHORT_DECODE + UPC_A, [6], drops=[1])
+    frame["cut-mid-packet-dropped"] = frame_seed(UPC_A[:7] + UPC_A, [7], drops=[1])
+    frame["resend-skipped"] = frame_seed(parts[0] + resent(parts[0]) + parts[1], [], skip=0x02)
+    frame["short-decode-skipped"] = frame_seed(SHORT_DECODE + UPC_A, [], skip=0x01)
     write("frame", frame)
 
     # Time-out byte 225: 1000 ms, ten polls.
