@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of fuzz_frame, fuzz_receiver and fuzz_trigger: real engine
 packets (decodes of every size, acknowledgements, events, denials) cut the
-ways the line cuts them. Run from anywhere; rewrites fuzz/corpus/frame and
-fuzz/corpus/trigger. The input layouts are described at the top of
-FrameFuzzer.cpp and TriggerFuzzer.cpp."""
+ways the line cuts them, and scripted engines that resend, corrupt and
+interrupt them. Run from anywhere; rewrites fuzz/corpus/frame,
+fuzz/corpus/receiver and fuzz/corpus/trigger. The input layouts are
+described at the top of FrameFuzzer.cpp, ReceiverFuzzer.cpp (its items in
+EngineScript.h) and TriggerFuzzer.cpp."""
 import pathlib
 import shutil
 
@@ -101,6 +103,92 @@ def trigger_seed(line, cuts, settings=0x00, timeout=0, prefix="", suffix="", ack
     return head + units + reply + line
 
 
+# The engine's script (EngineScript.h): items of kind, gap and param.
+class K:
+    PART, FINAL, RESEND, EVENT, ANSWER, CORRUPTED, NOISE, PIECE, TOO_SHORT, MANY_PARTS, RAW = range(11)
+PART_SIZES = [250, 250, 40, 1, 250, 0, 100, 7]
+
+
+def gap(ms):
+    return ms if ms < 160 else 160 + round((ms - 160) / 40)
+
+
+def item(kind, ms, param=0, cut=0):
+    return bytes([kind | cut << 4, gap(ms), param])
+
+
+def menu(decode=0, part=0):
+    """The param of the menu's decode `decode`, part `part` (PART_SIZES)."""
+    return decode | part << 2
+
+
+# Corrupted decodes: which byte is flipped.
+CHECKSUM, DATA, LENGTH, STATUS = (0x00, 0x40, 0x80, 0xC0)
+BAUDS = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200]
+
+
+def receiver_seed(items, reply=False, fails=False, waits_for_rest=False, paced=False, baud=9600, wraps=False,
+                  timeout=1000, remembered=0, answer=0, answer_after=0, answer_gap=8):
+    """Answer: 0 acknowledgement, 1 none, 2 | cause index << 2 a refusal, 3 an acknowledgement cut short."""
+    flags = (reply | fails << 1 | waits_for_rest << 2 | paced << 3 | BAUDS.index(baud) << 4 | wraps << 7)
+    head = bytes([flags, min(255, (timeout - 100) // 39), remembered, answer | answer_after << 4, gap(answer_gap)])
+    return head + b"".join(items)
+
+
+def receiver_seeds():
+    three = [item(K.PART, 10, menu(0, 0)), item(K.PART, 40, menu(0, 1)), item(K.FINAL, 40, menu(0, 2))]
+    upc = item(K.FINAL, 10, menu(2, 7))
+    return {
+        "decode-in-one-packet": receiver_seed([upc]),
+        "nothing-comes": receiver_seed([]),
+        "three-parts": receiver_seed(three),
+        "part-resent-after-its-ack-was-lost": receiver_seed(
+            three[:1] + [item(K.RESEND, 2000, 0)] + three[1:]),
+        "corrupted-middle-part-then-its-resend": receiver_seed(
+            [three[0], item(K.CORRUPTED, 40, menu(0, 1) | 0x20 | DATA), item(K.RESEND, 90, 0), three[2]]),
+        "same-bytes-after-a-refusal": receiver_seed(
+            [item(K.PART, 10, menu(0, 0)), item(K.CORRUPTED, 40, menu(0, 0) | 0x20 | CHECKSUM),
+             item(K.RESEND, 90, 0), item(K.FINAL, 40, menu(0, 2))]),
+        "noise-byte-then-decode": receiver_seed([item(K.RAW, 10, 0x01), item(K.FINAL, 90, menu(2, 7))]),
+        "length-byte-noise-swallows-the-decode": receiver_seed([item(K.RAW, 10, 0x41), upc, item(K.RESEND, 200, 0)]),
+        "bytes-stop-mid-packet": receiver_seed([item(K.PIECE, 10, menu(2, 7)), item(K.RESEND, 80, 0)]),
+        "decode-without-its-code-type": receiver_seed([item(K.TOO_SHORT, 10), item(K.FINAL, 90, menu(2, 7))]),
+        "three-unreadable-sendings": receiver_seed(
+            [item(K.CORRUPTED, 10, menu(2, 7) | DATA)] + [item(K.CORRUPTED, 90, menu(2, 7) | DATA)] * 2),
+        "no-resend-after-a-refusal": receiver_seed([item(K.NOISE, 10, 0)]),
+        "event-then-decode": receiver_seed([item(K.EVENT, 10, 1), upc]),
+        "engine-answers-are-not-answered": receiver_seed([item(K.ANSWER, 10, 0), item(K.ANSWER, 5, 13), upc]),
+        "delivery-fails": receiver_seed([upc], fails=True),
+        "last-scans-decode-resent": receiver_seed([item(K.RESEND, 10, 0)], remembered=menu(2, 7)),
+        "last-scans-denied-decode-resent": receiver_seed([item(K.RESEND, 10, 0), upc], remembered=menu(2, 7) | 0x80),
+        "decode-begun-past-the-time-out": receiver_seed([item(K.PART, 50, menu(0, 0))], timeout=100),
+        "resend-after-the-time-out-taken": receiver_seed(
+            [item(K.PART, 50, menu(0, 0)), item(K.RESEND, 2000, 0), item(K.PART, 50, menu(0, 1)),
+             item(K.FINAL, 50, menu(0, 2))], timeout=100),
+        "packet-in-flight-at-the-time-out": receiver_seed([item(K.FINAL, 90, menu(2, 7), cut=1)], timeout=100),
+        "too-long": receiver_seed([item(K.MANY_PARTS, 10, 15)]),
+        "part-of-another-code-type": receiver_seed([item(K.PART, 10, menu(0, 0)), item(K.FINAL, 40, menu(1, 2))]),
+        "unreadable-line-never-quiet": receiver_seed([item(K.NOISE, 20, 5)] * 60, timeout=100),
+        "reply-then-decode-behind-the-ack": receiver_seed([upc], reply=True, answer_after=0),
+        "reply-decode-before-the-ack": receiver_seed([item(K.FINAL, 2, menu(2, 7))], reply=True, answer_after=1,
+                                                     answer_gap=0),
+        "reply-event-before-the-ack": receiver_seed([item(K.EVENT, 2, 9), upc], reply=True, answer_after=1),
+        "reply-asks-again": receiver_seed([upc], reply=True, answer=2 | 0 << 2),
+        "reply-unknown": receiver_seed([upc], reply=True, answer=2 | 1 << 2),
+        "reply-denied": receiver_seed([upc], reply=True, answer=2 | 2 << 2),
+        "reply-no-answer": receiver_seed([item(K.EVENT, 20, 1)], reply=True, answer=1),
+        "reply-answer-cut-short": receiver_seed([], reply=True, answer=3),
+        "reply-noise-then-ack": receiver_seed([item(K.NOISE, 2, 7), upc], reply=True, answer_after=1, answer_gap=0),
+        "split-parts": receiver_seed([item(K.PART, 10, menu(0, 0), cut=3), item(K.PART, 40, menu(0, 1), cut=5),
+                                      item(K.FINAL, 40, menu(0, 2), cut=7)]),
+        "paced-at-1200-baud": receiver_seed(three, paced=True, baud=1200),
+        "paced-at-115200-baud": receiver_seed(three, paced=True, baud=115200),
+        "waits-for-the-rest": receiver_seed([item(K.PART, 10, menu(0, 0), cut=4), item(K.PIECE, 40, menu(2, 7)),
+                                             item(K.RESEND, 120, 0)], waits_for_rest=True),
+        "clock-wraps": receiver_seed([item(K.PART, 10, menu(0, 0)), item(K.FINAL, 3900, menu(0, 2))], wraps=True),
+    }
+
+
 def write(folder, seeds):
     path = HERE / "corpus" / folder
     shutil.rmtree(path, ignore_errors=True)
@@ -179,6 +267,7 @@ def main():
                                           ack=False),
     }
     write("trigger", trigger)
+    write("receiver", receiver_seeds())
 
 
 if __name__ == "__main__":
