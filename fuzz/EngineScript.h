@@ -172,7 +172,8 @@ private:
     // The sending starts `gap` ms after the last one ended.
     void Send(const Bytes& bytes, uint64_t gap, unsigned cut) {
         uint64_t at = (arrivals_.empty() ? 1 : arrivals_.back().at) + gap;
-        const size_t first = cut >= 1 && cut <= 7 && bytes.size() > 1 ? std::max<size_t>(1, bytes.size() * cut / 8) : bytes.size();
+        const bool cutInTwo = cut >= 1 && cut <= 7 && bytes.size() > 1;
+        const size_t first = cutInTwo ? std::max<size_t>(1, bytes.size() * cut / 8) : bytes.size();
         at = Deliver(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(first)), at);
         if (first < bytes.size()) Deliver(Bytes(bytes.begin() + static_cast<long>(first), bytes.end()), at + cut * 6);
     }

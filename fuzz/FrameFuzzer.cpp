@@ -218,7 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (held) {
                 const HeldPacket& expectedPacket = rules.packets[packet];
                 Require(event == vexa::kFramePacket, "a whole packet not held");
-                Require(static_cast<size_t>(used) == expectedPacket.end - position, "Feed did not stop at the packet's end");
+                Require(static_cast<size_t>(used) == expectedPacket.end - position,
+                        "Feed did not stop at the packet's end");
                 Require(reader.HoldsPacket() && static_cast<size_t>(reader.PacketSize()) ==
                                                     expectedPacket.end - expectedPacket.start &&
                             std::memcmp(reader.Packet(), line.get() + expectedPacket.start,

@@ -46,8 +46,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -155,48 +153,6 @@ private:
     Bytes held_;
 };
 
-// True when `data` of `codeType` is the data of whole, valid decode packets
-// that start in `line` at or after `from`, in order, all but the last parts.
-class LinePackets {
-public:
-    explicit LinePackets(const Bytes& line) : line_(line) {
-        for (size_t at = 0; at < line.size(); ++at) {
-            const size_t size = vexa::reference::WholePacketAt(line.data(), line.size(), at);
-            if (size != 0 && line[at + 1] == vexa::kOpcodeDecodeData && line[at] >= vexa::reference::kShortestDecode) {
-                starts_.push_back(at);
-            }
-        }
-    }
-
-    bool Makes(uint8_t codeType, const Bytes& data) { return From(0, 0, codeType, data); }
-
-private:
-    bool From(size_t first, size_t done, uint8_t codeType, const Bytes& data) {
-        for (size_t c = first; c < starts_.size(); ++c) {
-            if (failed_.count({c, done}) != 0) continue;
-            const uint8_t* packet = line_.data() + starts_[c];
-            const size_t count = packet[0] - vexa::reference::kShortestDecode;
-            const bool more = (packet[3] & vexa::reference::kMoreParts) != 0;
-            const bool fits = packet[4] == codeType && done + count <= data.size() &&
-                              (count == 0 || std::memcmp(packet + 5, data.data() + done, count) == 0);
-            if (fits) {
-                if (!more && done + count == data.size()) return true;
-                if (more) {
-                    size_t next = c + 1;
-                    while (next < starts_.size() && starts_[next] < starts_[c] + packet[0] + 2) ++next;
-                    if (From(next, done + count, codeType, data)) return true;
-                }
-            }
-            failed_.insert({c, done});
-        }
-        return false;
-    }
-
-    const Bytes& line_;
-    std::vector<size_t> starts_;
-    std::set<std::pair<size_t, size_t>> failed_;
-};
-
 struct Driver {
     Driver(vexa::Receiver& r, const std::vector<Arrival>& a, bool rest, VEXA_ULONG base)
         : receiver(&r), arrivals(&a), waitsForTheRest(rest), clockBase(base) {}
@@ -297,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<Arrival>& arrivals = script.Arrivals();
     const vexa::model::Expected expected = vexa::model::Expect(setup, arrivals);
-    g_context = "expected: " + vexa::model::Transcript(expected.steps) + (expected.exact ? "(exact)" : expected.inexact);
+    g_context = "expected: " + vexa::model::Transcript(expected.steps) +
+                (expected.exact ? "(exact)" : expected.inexact);
 
     vexa::AnsweredPacket answered{};
     vexa::ForgetAnswered(answered);
@@ -405,8 +362,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (delivered) {
-        LinePackets packets(line);
-        Require(packets.Makes(codeType, decodeData), "the decode is not made of whole decode packets on the line");
+        vexa::reference::LinePackets packets(line);
+        Require(packets.Make(codeType, decodeData), "the decode is not made of whole decode packets on the line");
         const Bytes last(answered.bytes, answered.bytes + std::max(answered.size, 0));
         Require(!last.empty() && vexa::reference::WholePacketsOnly(last.data(), last.size()) &&
                     last[1] == vexa::kOpcodeDecodeData && (last[3] & vexa::reference::kMoreParts) == 0 &&

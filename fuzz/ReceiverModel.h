@@ -257,7 +257,8 @@ private:
                     runBroken = !inFlight;
                     break;
                 }
-                const Bytes packet(reply.begin() + static_cast<long>(run), reply.begin() + static_cast<long>(run + size));
+                const Bytes packet(reply.begin() + static_cast<long>(run),
+                                   reply.begin() + static_cast<long>(run + size));
                 if (reference::IsAnswer(packet.data())) {
                     answerAt = static_cast<long>(run);
                     break;

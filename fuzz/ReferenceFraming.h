@@ -18,6 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "protocol/Packets.h"
@@ -95,6 +98,59 @@ struct DecodeSoFar {
         whole = true;
         return Taken::kDecode;
     }
+};
+
+// Whether a decode (its code type and data) could be made of the whole,
+// valid decode packets found anywhere in `line`: one after another, in
+// order, all of that code type, every one but the last a part.
+class LinePackets {
+public:
+    explicit LinePackets(const std::vector<uint8_t>& line) : line_(line) {
+        for (size_t at = 0; at < line.size(); ++at) {
+            const size_t size = WholePacketAt(line.data(), line.size(), at);
+            if (size != 0 && line[at + 1] == kOpcodeDecodeData && line[at] >= kShortestDecode) {
+                starts_.push_back(at);
+            }
+        }
+    }
+
+    bool Make(uint8_t codeType, const std::vector<uint8_t>& data) {
+        failed_.clear();  // what failed for another decode may fit this one
+        return From(0, 0, codeType, data);
+    }
+
+    // The code types of those packets.
+    std::set<uint8_t> CodeTypes() const {
+        std::set<uint8_t> types;
+        for (size_t start : starts_) types.insert(line_[start + 4]);
+        return types;
+    }
+
+private:
+    bool From(size_t first, size_t done, uint8_t codeType, const std::vector<uint8_t>& data) {
+        for (size_t c = first; c < starts_.size(); ++c) {
+            if (failed_.count({c, done}) != 0) continue;
+            const uint8_t* packet = line_.data() + starts_[c];
+            const size_t count = packet[0] - kShortestDecode;
+            const bool more = (packet[3] & kMoreParts) != 0;
+            const bool fits = packet[4] == codeType && done + count <= data.size() &&
+                              (count == 0 || std::memcmp(packet + 5, data.data() + done, count) == 0);
+            if (fits) {
+                if (!more && done + count == data.size()) return true;
+                if (more) {
+                    size_t next = c + 1;
+                    while (next < starts_.size() && starts_[next] < starts_[c] + packet[0] + 2) ++next;
+                    if (From(next, done + count, codeType, data)) return true;
+                }
+            }
+            failed_.insert({c, done});
+        }
+        return false;
+    }
+
+    const std::vector<uint8_t>& line_;
+    std::vector<size_t> starts_;
+    std::set<std::pair<size_t, size_t>> failed_;
 };
 
 }  // namespace vexa::reference

@@ -86,23 +86,6 @@ def frame_seed(line, cuts, skip=0, drops=()):
     return bytes([len(cuts), skip]) + mask.to_bytes(4, "little") + bytes(cuts) + line
 
 
-def trigger_seed(line, cuts, settings=0x00, timeout=0, prefix="", suffix="", ack=True):
-    """Piece 0 holds the reply to start decode: the acknowledgement, then
-    the first cut of the line."""
-    reply = ACK if ack else b""
-    pieces = list(cuts)
-    if pieces:
-        pieces[0] += len(reply)
-    elif reply:
-        pieces = [len(reply)]
-    assert all(p < 256 for p in pieces)
-    prefix_units = prefix.encode("utf-16-le")
-    suffix_units = suffix.encode("utf-16-le")
-    head = bytes([settings, timeout, len(prefix_units) // 2, len(suffix_units) // 2, len(pieces)]) + bytes(pieces)
-    units = prefix_units + suffix_units
-    return head + units + reply + line
-
-
 # The engine's script (EngineScript.h): items of kind, gap and param.
 class K:
     PART, FINAL, RESEND, EVENT, ANSWER, CORRUPTED, NOISE, PIECE, TOO_SHORT, MANY_PARTS, RAW = range(11)
@@ -189,6 +172,58 @@ def receiver_seeds():
     }
 
 
+def trigger_seed(items, settings=0x01, timeout=1000, prefix="", suffix="", remembered=0, answer=0,
+                 answer_after=0, answer_gap=8):
+    """Settings: bits 0-1 result type (0, 1, 2, 7), bit 2 no target window,
+    bit 3 beep, bit 4 sound files, bit 5 the clipboard fails, bit 6 typing
+    fails. The engine's items and start decode's answer as for the
+    receiver."""
+    prefix_units = prefix.encode("utf-16-le")
+    suffix_units = suffix.encode("utf-16-le")
+    head = bytes([settings, min(255, (timeout - 100) // 39), len(prefix_units) // 2, len(suffix_units) // 2,
+                  remembered, answer | answer_after << 4, gap(answer_gap)])
+    return head + prefix_units + suffix_units + b"".join(items)
+
+
+def trigger_seeds():
+    upc = item(K.FINAL, 10, menu(2, 7))
+    three = [item(K.PART, 10, menu(0, 0)), item(K.PART, 40, menu(0, 1)), item(K.FINAL, 40, menu(0, 2))]
+    beeps = 0x18
+    return {
+        "decode-typed": trigger_seed([upc], settings=0x01),
+        "decode-by-message": trigger_seed([upc], settings=0x00),
+        "decode-on-the-clipboard-with-affixes": trigger_seed([upc], settings=0x02, prefix="<", suffix="\r\n"),
+        "clipboard-fails": trigger_seed([upc], settings=0x22 | beeps),
+        "typing-fails": trigger_seed([upc], settings=0x41 | beeps),
+        "result-type-7": trigger_seed([upc], settings=0x03),
+        "message-without-target": trigger_seed([upc], settings=0x04),
+        "longest-typed-long-affixes": trigger_seed([item(K.FINAL, 10, menu(0, 0))], settings=0x81 | beeps,
+                                                   prefix="P" * 63, suffix="S\U0001F600" * 20),
+        "three-parts-typed": trigger_seed(three),
+        "part-resent-after-its-ack-was-lost": trigger_seed(three[:1] + [item(K.RESEND, 2000, 0)] + three[1:]),
+        "corrupted-middle-part-then-its-resend": trigger_seed(
+            [three[0], item(K.CORRUPTED, 40, menu(0, 1) | 0x20 | DATA), item(K.RESEND, 90, 0), three[2]]),
+        "noise-byte-then-decode": trigger_seed([item(K.RAW, 10, 0x01), item(K.FINAL, 90, menu(2, 7))]),
+        "piece-then-its-resend": trigger_seed([item(K.PIECE, 10, menu(2, 7)), item(K.RESEND, 80, 0)]),
+        "three-unreadable-sendings": trigger_seed(
+            [item(K.CORRUPTED, 10, menu(2, 7) | DATA)] + [item(K.CORRUPTED, 90, menu(2, 7) | DATA)] * 2,
+            settings=0x01 | beeps),
+        "event-then-decode": trigger_seed([item(K.EVENT, 10, 1), upc]),
+        "last-scans-decode-resent-then-time-out": trigger_seed([item(K.RESEND, 10, 0)], settings=0x01 | beeps,
+                                                                remembered=menu(2, 7)),
+        "time-out-beeps": trigger_seed([], settings=0x01 | beeps, timeout=100),
+        "decode-begun-past-the-time-out": trigger_seed([item(K.PART, 50, menu(0, 0))], timeout=100),
+        "too-long": trigger_seed([item(K.MANY_PARTS, 10, 15)]),
+        "part-of-another-code-type": trigger_seed([item(K.PART, 10, menu(0, 0)), item(K.FINAL, 40, menu(1, 2))]),
+        "decode-before-the-ack": trigger_seed([item(K.FINAL, 2, menu(2, 7))], answer_after=1, answer_gap=0),
+        "start-decode-unanswered": trigger_seed([upc], answer=1, settings=0x01 | beeps),
+        "start-decode-asked-for-again": trigger_seed([upc], answer=2 | 0 << 2),
+        "start-decode-denied": trigger_seed([upc], answer=2 | 2 << 2),
+        "start-decode-answer-cut-short": trigger_seed([upc], answer=3),
+        "decode-in-the-stop-decode-reply": trigger_seed([item(K.FINAL, 250, menu(2, 7))], answer=1),
+    }
+
+
 def write(folder, seeds):
     path = HERE / "corpus" / folder
     shutil.rmtree(path, ignore_errors=True)
@@ -220,53 +255,7 @@ def main():
     frame["short-decode-skipped"] = frame_seed(SHORT_DECODE + UPC_A, [], skip=0x01)
     write("frame", frame)
 
-    # Time-out byte 225: 1000 ms, ten polls.
-    t = 225
-    trigger = {
-        "upc-a-keys": trigger_seed(UPC_A, [0, len(UPC_A)], settings=0x01, timeout=t),
-        "upc-a-behind-ack": trigger_seed(UPC_A, [len(UPC_A)], settings=0x01, timeout=t),
-        "upc-a-message": trigger_seed(UPC_A, [0, len(UPC_A)], settings=0x00, timeout=t),
-        "upc-a-clipboard-affixes": trigger_seed(UPC_A, [0, 13], settings=0x02, timeout=t,
-                                                prefix="<", suffix="\r\n"),
-        "clipboard-no-block": trigger_seed(UPC_A, [0, 13], settings=0x22, timeout=t),
-        "clipboard-refused": trigger_seed(UPC_A, [0, 13], settings=0x42, timeout=t),
-        "result-type-7": trigger_seed(UPC_A, [0, 13], settings=0x03, timeout=t),
-        "message-no-target": trigger_seed(UPC_A, [0, 13], settings=0x04, timeout=t),
-        "longest-over-three-polls": trigger_seed(LONGEST, [0, 100, 100], settings=0x00, timeout=t),
-        "longest-keys-long-affixes": trigger_seed(LONGEST, [0, 200], settings=0x81, timeout=t,
-                                                  prefix="P" * 63, suffix="S\U0001F600" * 20),
-        "split-two-polls": trigger_seed(UPC_A, [0, 5], settings=0x01, timeout=t),
-        "split-three-polls": trigger_seed(UPC_A, [0, 4, 4], settings=0x01, timeout=t),
-        "event-then-decode": trigger_seed(EVENT + UPC_A, [0, 8], settings=0x01, timeout=t),
-        "length-byte-f3": trigger_seed(LENGTH_F3 + UPC_A, [0, 120], settings=0x01, timeout=t),
-        "bad-checksum": trigger_seed(BAD, [0, 13], settings=0x19, timeout=t),
-        "garbage-then-decode": trigger_seed(LINES["garbage-then-decode"], [0, 21], settings=0x19, timeout=t),
-        "short-garbage-then-decode": trigger_seed(LINES["short-garbage-then-decode"], [0, 21], settings=0x19,
-                                                  timeout=t),
-        "empty-decode": trigger_seed(EMPTY, [0, 7], settings=0x01, timeout=t),
-        "decode-length-4": trigger_seed(SHORT_DECODE, [0, 6], settings=0x01, timeout=t),
-        "code-39-text-keys": trigger_seed(LINES["code-39-text"], [0, 20], settings=0x01, timeout=t),
-        "zero-in-data": trigger_seed(LINES["zero-in-data"], [0, 20], settings=0x02, timeout=t),
-        "unknown-code-type": trigger_seed(LINES["unknown-code-type"], [0, 13], settings=0x01, timeout=t),
-        "back-to-back": trigger_seed(LINES["back-to-back"], [0, 30], settings=0x01, timeout=t),
-        "not-acknowledged": trigger_seed(UPC_A, [0, 13], settings=0x01, timeout=t, ack=False),
-        "denied": trigger_seed(NAK, [], settings=0x01, timeout=t, ack=False),
-        "time-out-beep": trigger_seed(b"", [], settings=0x19, timeout=0),
-        "time-out-odd-ms": trigger_seed(UPC_A[:5], [0, 5], settings=0x19, timeout=1),
-        "decode-at-last-poll": trigger_seed(UPC_A, [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13], settings=0x01,
-                                            timeout=t),
-        "decode-one-poll-late": trigger_seed(UPC_A, [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13], settings=0x01,
-                                             timeout=t),
-        "parts-1000-one-per-poll": trigger_seed(LINES["parts-1000"], [0, 255, 255, 255], settings=0x01, timeout=t),
-        "parts-behind-ack": trigger_seed(LINES["parts-small"], [70], settings=0x02, timeout=t),
-        "parts-past-the-time-out": trigger_seed(LINES["parts-small"], [0, 30, 0, 0, 0, 0, 0, 0, 0, 30],
-                                                settings=0x01, timeout=0),
-        "parts-stopped-halfway": trigger_seed(LINES["parts-small"][:30], [0, 30], settings=0x19, timeout=t),
-        "parts-other-code-type": trigger_seed(LINES["parts-other-code-type"], [0, 40], settings=0x01, timeout=t),
-        "decode-before-ack": trigger_seed(UPC_A + ACK, [len(UPC_A) + len(ACK)], settings=0x01, timeout=t,
-                                          ack=False),
-    }
-    write("trigger", trigger)
+    write("trigger", trigger_seeds())
     write("receiver", receiver_seeds())
 
 
