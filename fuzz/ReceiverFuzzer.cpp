@@ -2,7 +2,8 @@
 // (EngineScript.h) sends decode parts, whole decodes, resends, events,
 // answers, corrupted packets, noise and pieces of packets, with gaps of 0 to
 // a few thousand milliseconds, at one of eight line speeds, after start
-// decode's reply window or straight into a scan. The receiver is driven as
+// decode's reply window (or another command's) or straight into a scan.
+// The receiver is driven as
 // the library's loops drive it: a wait ends when bytes are queued or at its
 // time (either as soon as any byte is queued and after 100 ms at most, as
 // the serial link waits, or only once the bytes of the packet in flight it
@@ -39,7 +40,8 @@
 // param b, bit 5 a part, bit 7 denied); byte 3 start decode's answer (bits
 // 0-1: acknowledgement, none, refusal of cause 1, 2, 6 or 0x5A by bits 2-3,
 // an acknowledgement cut short; bits 4-7: the items sent before it) and
-// byte 4 its gap; then items of three bytes (EngineScript.h), 64 at most.
+// byte 4 its gap; byte 5 bit 0: the reply is another command's, which
+// starts no scan; then items of three bytes (EngineScript.h), 64 at most.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +67,7 @@ using vexa::script::Bytes;
 constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr uint8_t kRefusalCauses[] = {0x01, 0x02, 0x06, 0x5A};
 constexpr size_t kMostItems = 64;
-constexpr size_t kHeader = 5;
+constexpr size_t kHeader = 6;
 constexpr VEXA_ULONG kNearTheWrap = 0xFFFFFFFFu - 5000u;
 
 std::string g_context;
@@ -227,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool paced = (flags & 0x08) != 0;
     setup.baudRate = kBaudRates[flags >> 4 & 7];
     const VEXA_ULONG clockBase = (flags & 0x80) != 0 ? kNearTheWrap : 0;
+    setup.startsScan = (data[5] & 0x01) == 0;
     setup.timeout = std::min<uint64_t>(100 + 39u * data[1], 9999);
     if (data[2] != 0) {
         setup.remembered.packet = vexa::script::MenuDecode(data[2], (data[2] & 0x20) != 0);
@@ -267,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Driver driver(receiver, arrivals, setup.waitsForTheRest, clockBase);
     bool scanning = !setup.reply;
     if (setup.reply) {
-        receiver.StartReply(driver.Clock(), true);
+        receiver.StartReply(driver.Clock(), setup.startsScan);
     } else {
         receiver.StartScan(driver.Clock(), static_cast<VEXA_ULONG>(setup.timeout));
     }
@@ -327,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!scanning) {
                 Require(IsReplyOutcome(end.outcome), "the reply ended as a scan does");
                 Require(driver.now <= vexa::model::kReplyWindow, "the reply outlasted its window");
-                if (end.outcome != Outcome::kAcknowledged) break;
+                if (end.outcome != Outcome::kAcknowledged || !setup.startsScan) break;
                 scanning = true;
                 scanStart = driver.now;
                 if (expected.exact) {

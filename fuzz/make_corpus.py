@@ -111,10 +111,11 @@ BAUDS = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200]
 
 
 def receiver_seed(items, reply=False, fails=False, waits_for_rest=False, paced=False, baud=9600, wraps=False,
-                  timeout=1000, remembered=0, answer=0, answer_after=0, answer_gap=8):
+                  timeout=1000, remembered=0, answer=0, answer_after=0, answer_gap=8, other_command=False):
     """Answer: 0 acknowledgement, 1 none, 2 | cause index << 2 a refusal, 3 an acknowledgement cut short."""
     flags = (reply | fails << 1 | waits_for_rest << 2 | paced << 3 | BAUDS.index(baud) << 4 | wraps << 7)
-    head = bytes([flags, min(255, (timeout - 100) // 39), remembered, answer | answer_after << 4, gap(answer_gap)])
+    head = bytes([flags, min(255, (timeout - 100) // 39), remembered, answer | answer_after << 4, gap(answer_gap),
+                  other_command])
     return head + b"".join(items)
 
 
@@ -161,6 +162,11 @@ def receiver_seeds():
         "reply-denied": receiver_seed([upc], reply=True, answer=2 | 2 << 2),
         "reply-no-answer": receiver_seed([item(K.EVENT, 20, 1)], reply=True, answer=1),
         "reply-answer-cut-short": receiver_seed([], reply=True, answer=3),
+        "another-commands-reply-denies-a-decode": receiver_seed([item(K.FINAL, 2, menu(2, 7))], reply=True,
+                                                                answer_after=1, answer_gap=0, other_command=True),
+        "another-commands-reply-answers-a-resend-again": receiver_seed(
+            [item(K.RESEND, 2, 0)], reply=True, answer_after=1, answer_gap=0, other_command=True,
+            remembered=menu(2, 7)),
         "reply-noise-then-ack": receiver_seed([item(K.NOISE, 2, 7), upc], reply=True, answer_after=1, answer_gap=0),
         "split-parts": receiver_seed([item(K.PART, 10, menu(0, 0), cut=3), item(K.PART, 40, menu(0, 1), cut=5),
                                       item(K.FINAL, 40, menu(0, 2), cut=7)]),
