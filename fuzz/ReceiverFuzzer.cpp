@@ -2,8 +2,8 @@
 // (EngineScript.h) sends decode parts, whole decodes, resends, events,
 // answers, corrupted packets, noise and pieces of packets, with gaps of 0 to
 // a few thousand milliseconds, at one of eight line speeds, after start
-// decode's reply window (or another command's) or straight into a scan.
-// The receiver is driven as
+// decode's reply window (or another command's, sent again when the engine
+// asks for it again) or straight into a scan. The receiver is driven as
 // the library's loops drive it: a wait ends when bytes are queued or at its
 // time (either as soon as any byte is queued and after 100 ms at most, as
 // the serial link waits, or only once the bytes of the packet in flight it
@@ -282,6 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadFraming framing;
     if (!setup.reply) framing.Start({});
     uint64_t scanStart = 0;
+    uint64_t replyStart = 0;
+    int commandResends = 0;
     bool delivered = false;
     bool answerAfterDelivery = false;
     Bytes decodeData;
@@ -329,7 +331,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             steps.push_back(end);
             if (!scanning) {
                 Require(IsReplyOutcome(end.outcome), "the reply ended as a scan does");
-                Require(driver.now <= vexa::model::kReplyWindow, "the reply outlasted its window");
+                Require(driver.now <= replyStart + vexa::model::kReplyWindow, "the reply outlasted its window");
+                if (end.outcome == Outcome::kResendCommand && commandResends < vexa::model::kMostCommandResends) {
+                    // The command goes again at once, with a window of its own.
+                    ++commandResends;
+                    replyStart = driver.now;
+                    receiver.StartReply(driver.Clock(), setup.startsScan);
+                    continue;
+                }
                 if (end.outcome != Outcome::kAcknowledged || !setup.startsScan) break;
                 scanning = true;
                 scanStart = driver.now;

@@ -5,7 +5,9 @@
 // with the receiver but the wire's constants and the checksum.
 //
 // The rules, as read here:
-// - The reply window is 100 ms from the command's last byte. Whole, valid
+// - The reply window is 100 ms from the command's last byte; a command the
+//   engine asks for again (a refusal of cause 0x01) goes again at once,
+//   twice at most, each time with a window of its own. Whole, valid
 //   packets from its start are judged in turn: an acknowledgement or a
 //   refusal is the answer (cause 0x01: send again, 0x02: unknown, any
 //   other: denied); a resend of the packet answered last is answered again;
@@ -66,6 +68,7 @@ constexpr uint64_t kReplyWindow = 100;
 constexpr size_t kReplyBytes = 260;
 constexpr size_t kLongestPacket = 257;
 constexpr int kMostRefusals = 2;
+constexpr int kMostCommandResends = 2;
 // Two things this close in time may come in either order.
 constexpr uint64_t kClear = 3;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
@@ -230,22 +233,54 @@ private:
         return first;
     }
 
-    // The reply window; true when it acknowledged start decode, with the
-    // scan's bytes it held in `carried`, what it left queued in `queued` and
-    // the first arrival not yet come in `next`.
+    // The reply windows: a command the engine asks for again is sent again
+    // at once, twice at most, each time with a window of its own. True when
+    // start decode was acknowledged, with the scan's bytes the reply held in
+    // `carried`, what it left queued in `queued` and the first arrival not
+    // yet come in `next`.
     bool Reply(size_t* next, Bytes* carried, Bytes* queued) {
+        uint64_t start = 0;
+        for (int resends = 0;; ++resends) {
+            carried->clear();
+            const Outcome outcome = Window(start, next, carried, queued);
+            if (outcome == Outcome::kResendCommand && resends < kMostCommandResends) {
+                start = expected_.endsAt;
+                continue;
+            }
+            return outcome == Outcome::kAcknowledged && setup_.startsScan;
+        }
+    }
+
+    // One window from `start`; `queued` holds what is queued at its start
+    // and, when it ends, what it left queued.
+    Outcome Window(uint64_t start, size_t* next, Bytes* carried, Bytes* queued) {
+        const uint64_t end = start + kReplyWindow;
         Bytes reply;
         size_t run = 0;
         bool runBroken = false;
-        for (; *next < arrivals_.size(); ++*next) {
-            const Arrival& arrival = arrivals_[*next];
-            Apart(arrival.at, kReplyWindow, "a byte at the reply window's end");
-            if (arrival.at >= kReplyWindow) break;
-            const size_t room = kReplyBytes - reply.size();
-            const size_t taken = std::min(room, arrival.bytes.size());
-            reply.insert(reply.end(), arrival.bytes.begin(), arrival.bytes.begin() + static_cast<long>(taken));
-            const Bytes rest(arrival.bytes.begin() + static_cast<long>(taken), arrival.bytes.end());
-            const uint64_t now = arrival.at;
+        for (;;) {
+            Bytes bytes;
+            uint64_t now = start;
+            if (!queued->empty()) {
+                bytes.swap(*queued);
+            } else {
+                if (*next == arrivals_.size()) break;
+                const Arrival& arrival = arrivals_[*next];
+                Apart(arrival.at, end, "a byte at the reply window's end");
+                if (arrival.at >= end) break;
+                bytes = arrival.bytes;
+                now = arrival.at;
+                ++*next;
+            }
+            const size_t taken = std::min(kReplyBytes - reply.size(), bytes.size());
+            reply.insert(reply.end(), bytes.begin(), bytes.begin() + static_cast<long>(taken));
+            // Bytes past the reply's room stay queued, and so does what came with them.
+            const auto leaveQueued = [&] {
+                queued->assign(bytes.begin() + static_cast<long>(taken), bytes.end());
+                for (; *next < arrivals_.size() && arrivals_[*next].at <= now; ++*next) {
+                    queued->insert(queued->end(), arrivals_[*next].bytes.begin(), arrivals_[*next].bytes.end());
+                }
+            };
 
             long answerAt = -1;
             while (!runBroken && run < reply.size()) {
@@ -278,32 +313,28 @@ private:
             if (answerAt >= 0) {
                 const uint8_t* answer = reply.data() + answerAt;
                 const Outcome outcome = AnswerSays(answer);
-                expected_.replyOutcome = outcome;
                 End(outcome, now);
-                if (outcome != Outcome::kAcknowledged || !setup_.startsScan) return false;
-                carried->insert(carried->end(), reply.begin() + answerAt + answer[0] + 2, reply.end());
-                queued->insert(queued->end(), rest.begin(), rest.end());
-                ++*next;
-                // What the reply left queued is read at once.
-                for (; *next < arrivals_.size() && arrivals_[*next].at <= now; ++*next) {
-                    queued->insert(queued->end(), arrivals_[*next].bytes.begin(), arrivals_[*next].bytes.end());
+                expected_.replyOutcome = outcome;
+                if (outcome == Outcome::kAcknowledged) {
+                    carried->insert(carried->end(), reply.begin() + answerAt + answer[0] + 2, reply.end());
                 }
-                return true;
+                leaveQueued();
+                return outcome;
             }
             if (reply.size() == kReplyBytes) {
-                EndReplyUnanswered(reply, now);
-                return false;
+                leaveQueued();
+                return EndReplyUnanswered(reply, now);
             }
         }
-        EndReplyUnanswered(reply, kReplyWindow);
-        return false;
+        return EndReplyUnanswered(reply, end);
     }
 
-    void EndReplyUnanswered(const Bytes& reply, uint64_t at) {
+    Outcome EndReplyUnanswered(const Bytes& reply, uint64_t at) {
         const Outcome outcome = reference::WholePacketsOnly(reply.data(), reply.size()) ? Outcome::kNoAnswer
                                                                                          : Outcome::kNoValidReply;
         expected_.replyOutcome = outcome;
         End(outcome, at);
+        return outcome;
     }
 
     // The scan ------------------------------------------------------------

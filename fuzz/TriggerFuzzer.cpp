@@ -16,7 +16,8 @@
 // first, the decode's answer last when one was taken, stop decode (and
 // after it only answers) when the scan ended without one.
 //
-// When start decode is acknowledged and the times stand clear of the
+// When start decode is acknowledged (at once, or sent again as the engine
+// asks for it, twice at most) and the times stand clear of the
 // thresholds (see ReceiverModel.h), the independent walk of the rules gives
 // the rest exactly: the decode, every answer written in order, the outcome,
 // and the time the scan took on the double's clock.
@@ -395,6 +396,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Bytes> expectedPackets = {vexa::packets::kStartDecode};
     for (const Step& step : expected.steps) {
         if (step.kind == Step::kAnswer) expectedPackets.push_back(AnswerPacket(step.answer));
+        if (step.kind == Step::kEnd && step.outcome == Outcome::kResendCommand) {
+            expectedPackets.push_back(kStartDecodeAgain);
+        }
     }
     if (expected.outcome == Outcome::kNoDecode || expected.outcome == Outcome::kMalformed) {
         expectedPackets.push_back(vexa::packets::kStopDecode);

@@ -158,6 +158,9 @@ def receiver_seeds():
                                                      answer_gap=0),
         "reply-event-before-the-ack": receiver_seed([item(K.EVENT, 2, 9), upc], reply=True, answer_after=1),
         "reply-asks-again": receiver_seed([upc], reply=True, answer=2 | 0 << 2),
+        "reply-asks-again-then-acknowledges": receiver_seed([item(K.ANSWER, 5, 0), upc], reply=True,
+                                                            answer=2 | 0 << 2),
+        "reply-asks-again-three-times": receiver_seed([item(K.ANSWER, 5, 3)] * 3, reply=True, answer=1),
         "reply-unknown": receiver_seed([upc], reply=True, answer=2 | 1 << 2),
         "reply-denied": receiver_seed([upc], reply=True, answer=2 | 2 << 2),
         "reply-no-answer": receiver_seed([item(K.EVENT, 20, 1)], reply=True, answer=1),
@@ -225,6 +228,8 @@ def trigger_seeds():
         "start-decode-unanswered": trigger_seed([upc], answer=1, settings=0x01 | beeps),
         "start-decode-asked-for-again": trigger_seed([upc], answer=2 | 0 << 2),
         "start-decode-denied": trigger_seed([upc], answer=2 | 2 << 2),
+        "start-decode-asked-for-again-then-acknowledged": trigger_seed([item(K.ANSWER, 5, 0), upc],
+                                                                       answer=2 | 0 << 2),
         "start-decode-answer-cut-short": trigger_seed([upc], answer=3),
         "decode-in-the-stop-decode-reply": trigger_seed([item(K.FINAL, 250, menu(2, 7))], answer=1),
     }
