@@ -10,13 +10,16 @@
 // asks for are all queued), and a read takes no more than ReadLimit().
 //
 // Checked exactly against an independent walk of the rules
-// (ReceiverModel.h), for inputs whose times stand clear of the thresholds
-// (more than 3 ms from the quiet line, the deadline, the last chance and
-// the reply window's end) and, for the driver that waits for the rest of a
-// packet, whose quiet lines fall between packets: every answer (ack, resend,
-// deny) and when it is due, the delivery and when it comes, the decode
-// delivered (code type and every byte in order), the reply's and the scan's
-// outcome and when each comes, and the packet remembered as answered.
+// (ReceiverModel.h): every answer (ack, resend, deny) and when it is due,
+// the delivery and when it comes, the decode delivered (code type and every
+// byte in order), the reply's and the scan's outcome and when each comes,
+// and the packet remembered as answered. That is for inputs whose times
+// stand clear of the thresholds: no byte within 3 ms of the quiet line, the
+// deadline, the last chance or the reply window's end, no bytes queued
+// behind a packet once the deadline has gone by, and, for the driver that
+// waits for the rest of a packet, no packet in flight when the line falls
+// quiet (that driver reads what came of it only when its wait ends, so the
+// host sees the quiet line later than it fell).
 //
 // Checked as invariants for every input:
 // - Poll never loops for ever: every wait moves time on or reads;
@@ -41,7 +44,8 @@
 // 0-1: acknowledgement, none, refusal of cause 1, 2, 6 or 0x5A by bits 2-3,
 // an acknowledgement cut short; bits 4-7: the items sent before it) and
 // byte 4 its gap; byte 5 bit 0: the reply is another command's, which
-// starts no scan; then items of three bytes (EngineScript.h), 64 at most.
+// starts no scan, bit 1: reads take at most 257 bytes, as the library's
+// loop reads; then items of three bytes (EngineScript.h), 64 at most.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -156,12 +160,13 @@ private:
 };
 
 struct Driver {
-    Driver(vexa::Receiver& r, const std::vector<Arrival>& a, bool rest, VEXA_ULONG base)
-        : receiver(&r), arrivals(&a), waitsForTheRest(rest), clockBase(base) {}
+    Driver(vexa::Receiver& r, const std::vector<Arrival>& a, bool rest, size_t most, VEXA_ULONG base)
+        : receiver(&r), arrivals(&a), waitsForTheRest(rest), mostRead(most), clockBase(base) {}
 
     vexa::Receiver* receiver;
     const std::vector<Arrival>* arrivals;
     bool waitsForTheRest;
+    size_t mostRead;  // 0: no more than the receiver allows
     VEXA_ULONG clockBase;
     uint64_t now = 0;
     size_t next = 0;
@@ -203,7 +208,8 @@ struct Driver {
         Release();
         const int limit = receiver->ReadLimit();
         Require(limit >= 0, "a negative read limit");
-        const size_t count = std::min(static_cast<size_t>(limit), queued.size());
+        size_t count = std::min(static_cast<size_t>(limit), queued.size());
+        if (mostRead != 0) count = std::min(count, mostRead);
         Bytes read(queued.begin(), queued.begin() + static_cast<long>(count));
         queued.erase(queued.begin(), queued.begin() + static_cast<long>(count));
         if (count > 0) receiver->Receive(read.data(), static_cast<int>(count), Clock());
@@ -230,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.baudRate = kBaudRates[flags >> 4 & 7];
     const VEXA_ULONG clockBase = (flags & 0x80) != 0 ? kNearTheWrap : 0;
     setup.startsScan = (data[5] & 0x01) == 0;
+    setup.mostRead = (data[5] & 0x02) != 0 ? vexa::model::kLongestPacket : 0;
     setup.timeout = std::min<uint64_t>(100 + 39u * data[1], 9999);
     if (data[2] != 0) {
         setup.remembered.packet = vexa::script::MenuDecode(data[2], (data[2] & 0x20) != 0);
@@ -267,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         answered.answer = LibraryAnswer(setup.remembered.answer);
     }
     vexa::Receiver receiver(answered, setup.baudRate);
-    Driver driver(receiver, arrivals, setup.waitsForTheRest, clockBase);
+    Driver driver(receiver, arrivals, setup.waitsForTheRest, setup.mostRead, clockBase);
     bool scanning = !setup.reply;
     if (setup.reply) {
         receiver.StartReply(driver.Clock(), setup.startsScan);

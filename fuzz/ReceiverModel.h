@@ -112,6 +112,9 @@ struct Setup {
     // packet (a read only when they are all there or the wait ends): the
     // host then sees a quiet line later than it fell. Exact only without it.
     bool waitsForTheRest = false;
+    // The most the driver reads at once (0: all that is queued): a reply
+    // is judged read by read.
+    size_t mostRead = 0;
     Remembered remembered;
 };
 
@@ -258,9 +261,9 @@ private:
         Bytes reply;
         size_t run = 0;
         bool runBroken = false;
+        uint64_t now = start;
         for (;;) {
             Bytes bytes;
-            uint64_t now = start;
             if (!queued->empty()) {
                 bytes.swap(*queued);
             } else {
@@ -272,8 +275,13 @@ private:
                 now = arrival.at;
                 ++*next;
             }
-            const size_t taken = std::min(kReplyBytes - reply.size(), bytes.size());
+            size_t taken = std::min(kReplyBytes - reply.size(), bytes.size());
+            if (setup_.mostRead != 0) taken = std::min(taken, setup_.mostRead);
             reply.insert(reply.end(), bytes.begin(), bytes.begin() + static_cast<long>(taken));
+            if (taken < bytes.size() && reply.size() < kReplyBytes) {
+                // The rest is read next, at once.
+                queued->assign(bytes.begin() + static_cast<long>(taken), bytes.end());
+            }
             // Bytes past the reply's room stay queued, and so does what came with them.
             const auto leaveQueued = [&] {
                 queued->assign(bytes.begin() + static_cast<long>(taken), bytes.end());

@@ -257,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.reply = true;
     setup.timeout = timeout;
     setup.baudRate = vexa::kEngineBaudRate;
+    setup.mostRead = vexa::model::kLongestPacket;  // the library's loop reads no more at once
     setup.delivers =
         !((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
     if (rememberedByte != 0) {
@@ -277,15 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (item < count) script.Add(items[3 * item], items[3 * item + 1], items[3 * item + 2]);
     }
     const std::vector<vexa::script::Arrival>& arrivals = script.Arrivals();
-    vexa::model::Expected expected = vexa::model::Expect(setup, arrivals);
-    // The library reads at most a packet's length at once: a reply of more
-    // may be judged on its first bytes alone.
-    for (const vexa::script::Arrival& arrival : vexa::model::Merged(arrivals)) {
-        if (arrival.at < vexa::model::kReplyWindow + vexa::model::kClear &&
-            arrival.bytes.size() > vexa::model::kLongestPacket) {
-            expected.exact = false;
-        }
-    }
+    const vexa::model::Expected expected = vexa::model::Expect(setup, arrivals);
     g_context = "expected: " + vexa::model::Transcript(expected.steps) +
                 (expected.exact ? "(exact)" : expected.inexact);
     Bytes line;

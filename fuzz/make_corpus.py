@@ -111,11 +111,12 @@ BAUDS = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200]
 
 
 def receiver_seed(items, reply=False, fails=False, waits_for_rest=False, paced=False, baud=9600, wraps=False,
-                  timeout=1000, remembered=0, answer=0, answer_after=0, answer_gap=8, other_command=False):
+                  timeout=1000, remembered=0, answer=0, answer_after=0, answer_gap=8, other_command=False,
+                  reads_a_packet_at_most=False):
     """Answer: 0 acknowledgement, 1 none, 2 | cause index << 2 a refusal, 3 an acknowledgement cut short."""
     flags = (reply | fails << 1 | waits_for_rest << 2 | paced << 3 | BAUDS.index(baud) << 4 | wraps << 7)
     head = bytes([flags, min(255, (timeout - 100) // 39), remembered, answer | answer_after << 4, gap(answer_gap),
-                  other_command])
+                  other_command | reads_a_packet_at_most << 1])
     return head + b"".join(items)
 
 
@@ -170,6 +171,11 @@ def receiver_seeds():
         "another-commands-reply-answers-a-resend-again": receiver_seed(
             [item(K.RESEND, 2, 0)], reply=True, answer_after=1, answer_gap=0, other_command=True,
             remembered=menu(2, 7)),
+        "reply-of-many-parts-read-a-packet-at-a-time": receiver_seed(
+            [item(K.MANY_PARTS, 2, 3)], reply=True, answer_after=0, answer_gap=2, reads_a_packet_at_most=True),
+        "resend-of-an-answered-part-corrupted-then-asked-for-again": receiver_seed(
+            [item(K.PART, 10, menu(0, 0)), item(K.CORRUPTED, 2000, menu(0, 0) | 0x20 | STATUS),
+             item(K.RESEND, 60, 0), item(K.PART, 40, menu(0, 1)), item(K.FINAL, 40, menu(0, 2))]),
         "reply-noise-then-ack": receiver_seed([item(K.NOISE, 2, 7), upc], reply=True, answer_after=1, answer_gap=0),
         "split-parts": receiver_seed([item(K.PART, 10, menu(0, 0), cut=3), item(K.PART, 40, menu(0, 1), cut=5),
                                       item(K.FINAL, 40, menu(0, 2), cut=7)]),
