@@ -30,7 +30,8 @@
 //   time-out or its last arrival, whichever is later, plus the resend wait
 //   and twice a 257-byte packet's time and the quiet line;
 // - a read never reaches past the packet in flight;
-// - at most two refusals in a row without a readable whole packet between;
+// - at most two refusals in a row without a readable whole packet between
+//   (the engine's own answers resend nothing);
 // - the decode delivered is made of whole, valid decode packets that were
 //   on the line, in order, one code type, parts then a last one; it is
 //   delivered once, then answered; the packet remembered is its last.
@@ -144,7 +145,8 @@ private:
             const bool valid = vexa::reference::CarriesItsChecksum(held_.data(), held_[0]);
             const bool tooShort = held_[1] == vexa::kOpcodeDecodeData && held_[0] < vexa::reference::kShortestDecode;
             unreadable_ = !valid || tooShort;
-            if (!unreadable_) {
+            // The engine resends what it sent, never an answer.
+            if (!unreadable_ && !vexa::reference::IsAnswer(held_.data())) {
                 settled_ = true;
                 inRow_ = 0;
             }

@@ -25,8 +25,9 @@
 //   decode is delivered, then acknowledged (denied when it could not be
 //   delivered) and ends the scan; a decode that cannot be whole is denied
 //   and ends it as malformed; anything else is acknowledged. Each of them
-//   but the resend and a decode without its code type ends what a refusal
-//   waits for.
+//   but the resend answered again, the engine's answer and a decode without
+//   its code type is what a refusal waits for: the engine resends what it
+//   sent, never an answer.
 // - Unreadable bytes (a length below 4, a bad checksum, decode data without
 //   its code type) and a packet whose bytes stop: once the line has been
 //   quiet 50 ms past the time the rest of the packet in flight would take,
@@ -364,10 +365,9 @@ private:
             Say(remembered_.answer, now);
             return false;
         }
-        if (reference::IsAnswer(packet.data())) {
-            Settle();
-            return false;
-        }
+        // The engine's own answer is no resend of anything: it ends no
+        // refusal's wait.
+        if (reference::IsAnswer(packet.data())) return false;
         switch (decode_.Take(packet.data())) {
             case reference::Taken::kTooShort: unreadable_ = true; return false;
             case reference::Taken::kPart:

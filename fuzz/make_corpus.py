@@ -176,6 +176,13 @@ def receiver_seeds():
         "resend-of-an-answered-part-corrupted-then-asked-for-again": receiver_seed(
             [item(K.PART, 10, menu(0, 0)), item(K.CORRUPTED, 2000, menu(0, 0) | 0x20 | STATUS),
              item(K.RESEND, 60, 0), item(K.PART, 40, menu(0, 1)), item(K.FINAL, 40, menu(0, 2))]),
+        # The engine's own answer is no resend: the refusal's wait goes on,
+        # and the refusals for one packet are still counted.
+        "engine-answer-after-a-refusal-then-the-resend": receiver_seed(
+            [item(K.RAW, 10, 0x01), item(K.ANSWER, 90, 0), item(K.FINAL, 1400, menu(2, 7))]),
+        "engine-answers-between-three-refusals": receiver_seed(
+            [item(K.RAW, 10, 0x01), item(K.ANSWER, 90, 0), item(K.RAW, 10, 0x01), item(K.ANSWER, 90, 0),
+             item(K.RAW, 10, 0x01), item(K.FINAL, 90, menu(2, 7))]),
         "reply-noise-then-ack": receiver_seed([item(K.NOISE, 2, 7), upc], reply=True, answer_after=1, answer_gap=0),
         "split-parts": receiver_seed([item(K.PART, 10, menu(0, 0), cut=3), item(K.PART, 40, menu(0, 1), cut=5),
                                       item(K.FINAL, 40, menu(0, 2), cut=7)]),
