@@ -43,7 +43,9 @@
 //
 // Where the rules leave the order of two things that fall within a few
 // milliseconds of each other (a byte and the quiet line, the deadline or
-// the window's end), the walk still goes on but says it is not exact.
+// the window's end), or whether bytes queued behind a packet once the
+// deadline has gone by had begun on the line, the walk still goes on but
+// says it is not exact.
 #pragma once
 
 #include <algorithm>
