@@ -1,63 +1,84 @@
-// Fuzzes a whole scan: Vexa_Decode_Trigger on the test doubles, with any
-// settings and any engine bytes, cut into pieces that arrive 100 ms apart.
-// The outcome is worked out independently from the input and checked
-// against the doubles' call logs and the line's clock: the return value, the time the
-// scan took, the record (byte for byte, against a pattern it held before),
-// the delivery, the sounds, and what the host wrote (acknowledgements,
-// stop). ASan watches every buffer on the way.
+// Fuzzes a whole scan: Vexa_Decode_Trigger on the test double, with any
+// settings, and an engine scripted from the receiver fuzzer's menu
+// (EngineScript.h): start decode's answer among decode parts, decodes,
+// resends, events, answers, corrupted packets, noise and pieces of packets.
+// The double's engine answers no refusal itself, so its resends are items
+// of the script. ASan watches every buffer on the way.
+//
+// Checked for every input: the return value against the delivery (1 only
+// when the decode was delivered and the delivery did not fail); the record,
+// byte for byte against a pattern it held before: untouched without a
+// decode, else filled from a decode made of whole decode packets that were
+// on the line; the delivery's text (prefix, data, suffix); the sounds; the
+// failure reported; and what the host wrote: only its own packets (start
+// and stop decode, each as sent again too, the acknowledgement, the
+// refusals of cause 1 and 6), each with its wake-up byte, start decode
+// first, the decode's answer last when one was taken, stop decode (and
+// after it only answers) when the scan ended without one.
+//
+// When start decode is acknowledged (at once, or sent again as the engine
+// asks for it, twice at most) and the times stand clear of the
+// thresholds (see ReceiverModel.h), the independent walk of the rules gives
+// the rest exactly: the decode, every answer written in order, the outcome,
+// and the time the scan took on the double's clock.
 //
 // Input, all parts optional (missing bytes read as zero):
 //   byte 0  settings: bits 0-1 result type (0, 1, 2 or 7), bit 2 no target
 //           window, bit 3 beep enable, bit 4 sound files set, bit 5 the
 //           clipboard fails, bit 6 typing fails
-//   byte 1  scan time-out 100 + 4 * b ms (at most 12 polls)
+//   byte 1  scan time-out 100 + 39 b ms (at most 9999)
 //   byte 2  prefix units (0 to 79), byte 3 suffix units (0 to 79)
-//   byte 4  pieces c (0 to 15), then c piece lengths
+//   byte 4  the packet the scan before answered, as the receiver fuzzer's
+//   byte 5  start decode's answer and byte 6 its gap, as the receiver fuzzer's
 //   then the prefix and the suffix, two bytes a unit, little-endian
-//   then the engine's bytes. Piece 0 arrives with the reply to start decode
-//   (an acknowledgement packet in it is the engine's; without one start
-//   decode is not acknowledged), piece k 100 k ms later; the last piece
-//   takes the rest.
+//   then the engine's items, three bytes each (EngineScript.h), 64 at most.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "EngineScript.h"
 #include "Packets.h"
+#include "ReceiverModel.h"
 #include "ReferenceFraming.h"
 #include "ScopedTestPlatform.h"
 #include "exports/GlobalState.h"
-#include "link/CommandExchange.h"
+#include "platform/Utf16.h"
 #include "protocol/SymbologyTable.h"
 #include "state/DecoderState.h"
-#include "platform/Utf16.h"
 
 namespace {
 
-using vexa::delivery::DesktopCall;
-using vexa::delivery::DesktopOp;
-using vexa::delivery::Text16;
-using vexa::packets::Concat;
+using vexa::model::Answer;
+using vexa::model::Outcome;
+using vexa::model::Step;
 using vexa::platform::Bytes;
 using vexa::platform::Call;
 using vexa::platform::Op;
-using vexa::reference::Ending;
+using vexa::delivery::DesktopCall;
+using vexa::delivery::DesktopOp;
+using vexa::delivery::Text16;
 using vexa::testing::ScopedTestPlatform;
 
-constexpr size_t kLongestLine = 4096;  // keeps every poll within the drain's cap
-const Bytes kHostAck = vexa::packets::Woken(vexa::packets::kHostAck);
-const Bytes kStartDecode = vexa::packets::Woken(vexa::packets::kStartDecode);
-const Bytes kStopDecode = vexa::packets::Woken(vexa::packets::kStopDecode);
 const VEXA_HWND kWindow = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(0x5A5A));
 const Text16 kSuccessSound = u"ok.wav";
 const Text16 kFailureSound = u"fail.wav";
 constexpr VEXA_ULONG kResultTypes[] = {RESULT_TYPE_MESSAGE, RESULT_TYPE_KEYBOARD, RESULT_TYPE_CLIPBOARD, 7};
+constexpr uint8_t kRefusalCauses[] = {0x01, 0x02, 0x06, 0x5A};
+constexpr size_t kMostItems = 64;
+// Start and stop decode sent again when the engine asks for them again:
+// marked as resends (status 0x01), their checksums anew.
+const Bytes kStartDecodeAgain = {0x04, 0xE4, 0x04, 0x01, 0xFF, 0x13};
+const Bytes kStopDecodeAgain = {0x04, 0xE5, 0x04, 0x01, 0xFF, 0x12};
+
+std::string g_context;
 
 void Fail(const char* what) {
-    std::fprintf(stderr, "scan: %s\n", what);
+    std::fprintf(stderr, "scan: %s\n%s\n", what, g_context.c_str());
     std::abort();
 }
 
@@ -77,12 +98,9 @@ public:
         }
         return units;
     }
-    Bytes Rest(size_t most) {
-        const size_t left = size_ > used_ ? size_ - used_ : 0;
-        const size_t taken = left < most ? left : most;
-        Bytes rest(data_ + used_, data_ + used_ + taken);
-        used_ += taken;
-        return rest;
+    const uint8_t* Rest(size_t* count) {
+        *count = size_ > used_ ? size_ - used_ : 0;
+        return data_ + std::min(used_, size_);
     }
 
 private:
@@ -163,6 +181,61 @@ int SoundsOf(const std::vector<DesktopCall>& calls, const Text16& path) {
     return played;
 }
 
+// The host's packets in what it wrote, each behind its wake-up byte; fails
+// on anything else.
+std::vector<Bytes> HostPackets(const Bytes& written) {
+    const Bytes known[] = {vexa::packets::kStartDecode, kStartDecodeAgain,        vexa::packets::kStopDecode,
+                           kStopDecodeAgain,            vexa::packets::kHostAck,  vexa::packets::kHostAskAgain,
+                           vexa::packets::kHostDeny};
+    std::vector<Bytes> packets;
+    size_t at = 0;
+    while (at < written.size()) {
+        Require(written[at] == vexa::kWakeUp, "a packet written without its wake-up byte");
+        ++at;
+        bool found = false;
+        for (const Bytes& packet : known) {
+            if (written.size() - at >= packet.size() &&
+                std::equal(packet.begin(), packet.end(), written.begin() + static_cast<long>(at))) {
+                packets.push_back(packet);
+                at += packet.size();
+                found = true;
+                break;
+            }
+        }
+        Require(found, "the host wrote a packet that is none of its own");
+    }
+    return packets;
+}
+
+const Bytes& AnswerPacket(Answer answer) {
+    switch (answer) {
+        case Answer::kAcknowledge: return vexa::packets::kHostAck;
+        case Answer::kResend: return vexa::packets::kHostAskAgain;
+        case Answer::kDeny: return vexa::packets::kHostDeny;
+    }
+    return vexa::packets::kHostAck;
+}
+
+bool IsAnswerPacket(const Bytes& packet) {
+    return packet == vexa::packets::kHostAck || packet == vexa::packets::kHostAskAgain ||
+           packet == vexa::packets::kHostDeny;
+}
+
+vexa::Answer LibraryAnswer(Answer answer) {
+    return answer == Answer::kAcknowledge ? vexa::kAnswerAcknowledge
+           : answer == Answer::kResend    ? vexa::kAnswerResend
+                                          : vexa::kAnswerDeny;
+}
+
+int FailureOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::kDecoded: return 0;
+        case Outcome::kNotDelivered: return 1000 + vexa::platform::kFailureNotDelivered;
+        case Outcome::kNoDecode: return 1000 + vexa::platform::kFailureNoDecode;
+        default: return 1000 + vexa::platform::kFailureMalformed;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -174,15 +247,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool sounds = (settings & 0x10) != 0;
     const bool clipboardFails = (settings & 0x20) != 0;
     const bool keysFail = (settings & 0x40) != 0;
-    const VEXA_ULONG timeout = 100 + 4 * static_cast<VEXA_ULONG>(input.Byte());
+    const VEXA_ULONG timeout = std::min<VEXA_ULONG>(100 + 39u * input.Byte(), 9999);
     const size_t prefixUnits = input.Byte() % 80;
     const size_t suffixUnits = input.Byte() % 80;
-    const size_t pieceCount = input.Byte() % 16;
-    std::vector<size_t> pieceLengths;
-    for (size_t i = 0; i < pieceCount; ++i) pieceLengths.push_back(input.Byte());
+    const uint8_t rememberedByte = input.Byte();
+    const uint8_t answerByte = input.Byte();
+    const uint8_t answerGap = input.Byte();
     Text16 prefix = input.Units(prefixUnits);
     Text16 suffix = input.Units(suffixUnits);
-    const Bytes line = input.Rest(kLongestLine);
+    size_t itemBytes = 0;
+    const uint8_t* items = input.Rest(&itemBytes);
+
+    vexa::model::Setup setup;
+    setup.reply = true;
+    setup.timeout = timeout;
+    setup.baudRate = vexa::kDefaultBaudRate;
+    setup.mostRead = vexa::model::kLongestPacket;  // the library's loop reads no more at once
+    setup.waitsForTheRest = true;  // the double's wait, as a terminal's, ends once the bytes wanted are in
+    setup.delivers =
+        !((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
+    if (rememberedByte != 0) {
+        setup.remembered.packet = vexa::script::MenuDecode(rememberedByte, (rememberedByte & 0x20) != 0);
+        setup.remembered.answer = (rememberedByte & 0x80) != 0 ? Answer::kDeny : Answer::kAcknowledge;
+    }
+    vexa::script::Script script(setup.baudRate, false, setup.remembered.packet);
+    const size_t count = std::min(itemBytes / 3, kMostItems);
+    const Bytes ack = vexa::script::EnginePacket(vexa::kOpcodeAcknowledge, {});
+    const Bytes answers[] = {ack, {},
+                             vexa::script::EnginePacket(vexa::kOpcodeNegativeAcknowledge,
+                                                        {kRefusalCauses[answerByte >> 2 & 3]}),
+                             Bytes(ack.begin(), ack.begin() + 4)};
+    for (size_t item = 0; item <= count; ++item) {
+        if (item == static_cast<size_t>(answerByte >> 4) && !answers[answerByte & 3].empty()) {
+            script.AddSending(answers[answerByte & 3], vexa::script::Script::Gap(answerGap));
+        }
+        if (item < count) script.Add(items[3 * item], items[3 * item + 1], items[3 * item + 2]);
+    }
+    const std::vector<vexa::script::Arrival>& arrivals = script.Arrivals();
+    const vexa::model::Expected expected = vexa::model::Expect(setup, arrivals);
+    g_context = "expected: " + vexa::model::Transcript(expected.steps) +
+                (expected.exact ? "(exact)" : expected.inexact);
+    Bytes line;
+    for (const vexa::script::Arrival& arrival : arrivals) {
+        line.insert(line.end(), arrival.bytes.begin(), arrival.bytes.end());
+    }
 
     ScopedTestPlatform platform;
     platform->AcknowledgeCommands(true);
@@ -204,45 +312,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform.Desktop().keysFail = keysFail;
     const Text16 storedPrefix = Stored(Vexa_Decode_GetPrefix);
     const Text16 storedSuffix = Stored(Vexa_Decode_GetSuffix);
+    vexa::AnsweredPacket& answered = vexa::State().answered;
+    vexa::ForgetAnswered(answered);
+    if (!setup.remembered.packet.empty()) {
+        std::memcpy(answered.bytes, setup.remembered.packet.data(), setup.remembered.packet.size());
+        answered.size = static_cast<int>(setup.remembered.packet.size());
+        answered.answer = LibraryAnswer(setup.remembered.answer);
+    }
 
     // A record that no scan would write, so any stray write shows.
     DECODE_RESULT& record = vexa::State().result;
     std::memset(&record, 0xA5, sizeof record);
     const DECODE_RESULT before = record;
 
-    // The pieces, and when each becomes readable: piece 0 at the end of the
-    // start-decode reply window (200 ms in: the exchange reads at most
-    // ReplyBytes::kCapacity of its bytes), piece k 100 k ms after that.
+    // The script's time 0 is start decode's last byte: the wake-up pause in.
     const uint64_t startedAt = platform->elapsed;
-    std::vector<size_t> arrived;  // line bytes queued by piece k's arrival
-    size_t offset = 0;
-    for (size_t piece = 0; piece <= pieceCount; ++piece) {
-        const size_t left = line.size() - offset;
-        size_t length = piece < pieceCount ? pieceLengths[piece] : left;
-        if (length > left) length = left;
-        platform->QueueAt(startedAt + 200 + 100 * piece, Bytes(line.begin() + static_cast<long>(offset),
-                                                              line.begin() + static_cast<long>(offset + length)));
-        offset += length;
-        arrived.push_back(offset);
-    }
-    // Bytes queued by `t` ms into the scan (which starts with the reply).
-    const auto queuedBy = [&](uint64_t t) {
-        const size_t piece = static_cast<size_t>(t / 100);
-        return piece < arrived.size() ? arrived[piece] : offset;
-    };
-    // When the next bytes arrive after `t`; none: never.
-    const auto nextArrival = [&](uint64_t t) {
-        for (size_t piece = static_cast<size_t>(t / 100) + 1; piece < arrived.size(); ++piece) {
-            if (arrived[piece] > arrived[piece - 1]) return static_cast<uint64_t>(100 * piece);
-        }
-        return UINT64_MAX;
-    };
-
-    const size_t reply = std::min<size_t>(arrived[0], vexa::ReplyBytes::kCapacity);  // one acknowledgement read
-    size_t ackStart = 0;
-    size_t ackEnd = 0;
-    const bool acknowledged = vexa::reference::FindAcknowledgement(line, reply, &ackStart, &ackEnd);
-    const size_t scanStart = vexa::reference::ScanStart(line, reply);
+    const uint64_t replyStart = startedAt + vexa::platform::kPauseMilliseconds;
+    for (const vexa::script::Arrival& arrival : arrivals) platform->QueueAt(replyStart + arrival.at, arrival.bytes);
 
     platform.ClearCalls();
     platform->lastError = 0;
@@ -250,123 +336,89 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<Call>& calls = platform->calls;
     const std::vector<DesktopCall>& desktopCalls = platform.Desktop().calls;
     const uint64_t took = platform->elapsed - startedAt;
-    Bytes written;  // by the scan
+    Bytes wrote;
     for (const Call& call : calls) {
-        if (call.op == Op::SerialWrite && !call.failed) written.push_back(static_cast<uint8_t>(call.value));
+        if (call.op == Op::SerialWrite && !call.failed) wrote.push_back(static_cast<uint8_t>(call.value));
     }
+    const std::vector<Bytes> packets = HostPackets(wrote);
     const std::vector<DesktopCall> delivered = Deliveries(desktopCalls);
+    const int failure = platform->lastError;
 
-    if (!acknowledged) {
-        Require(result == 0, "a scan without acknowledgement succeeded");
-        Require(took == 400, "not acknowledged: not exactly the two exchanges");
-        Require(written == Concat(kStartDecode, kStopDecode), "not start decode, then stop decode");
-        Require(delivered.empty(), "delivered without acknowledgement");
-        Require(std::memcmp(&record, &before, sizeof record) == 0, "record written without a decode");
-        Require(SoundsOf(desktopCalls, kSuccessSound) + SoundsOf(desktopCalls, kFailureSound) == 0,
-                "sound without a scan");
-        return 0;
-    }
-
-    // The scan, step by step: until the time-out, or once a part of a
-    // decode is in, until one second after the last part; a packet in
-    // flight then is read to its end (the time its rest takes on the wire,
-    // plus 100 ms). Each wait ends when bytes arrive or after 100 ms at the
-    // most, but with a packet in flight whose rest takes more than 2 ms, the
-    // line is left alone for that time less 2 ms (once per progress). A
-    // packet whose bytes stop is given up one second after its rest was
-    // due, whatever the deadline.
-    const vexa::reference::Reading verdict = vexa::reference::ReadLine(line.data(), line.size(), scanStart);
-    // Milliseconds `bytes` take at the engine's rate, 10 bits a byte, rounded up.
-    const auto wire = [](size_t bytes) {
-        constexpr uint64_t kBaud = vexa::kDefaultBaudRate;
-        return (static_cast<uint64_t>(bytes) * 10 * 1000 + kBaud - 1) / kBaud;
-    };
-    const auto partsIn = [&](size_t seen) {
-        size_t parts = 0;
-        for (size_t end : verdict.partEnds) parts += end <= seen ? 1 : 0;
-        return parts;
-    };
-    size_t seen = reply;  // fed to the frame in Trigger
-    const auto decided = [&] { return verdict.ending != Ending::kNeedMore && seen >= verdict.decidedAt; };
-    uint64_t t = 0;
-    size_t partsSeen = partsIn(seen);
-    uint64_t deadline = partsSeen > 0 ? 1000 : timeout;
-    bool restAwaited = false;
-    long inFlightBefore = -1;
-    uint64_t givenUpAt = 0;
-    bool timedOut = false;
-    bool stalled = false;
-    while (!decided()) {
-        if (partsIn(seen) != partsSeen) {
-            partsSeen = partsIn(seen);
-            deadline = t + 1000;
-            restAwaited = false;
+    // What holds whatever the times.
+    Require(!packets.empty() && packets.front() == vexa::packets::kStartDecode, "start decode not written first");
+    const bool filled = std::memcmp(&record, &before, sizeof record) != 0;
+    const bool takenDecode = failure == 0 || failure == 1000 + vexa::platform::kFailureNotDelivered;
+    Require(result == (failure == 0 ? 1 : 0), "the result and the failure reported disagree");
+    Require(filled == takenDecode, "the record written without a decode, or a decode not written");
+    if (takenDecode) {
+        Require(packets.back() == (result == 1 ? vexa::packets::kHostAck : vexa::packets::kHostDeny),
+                "a decode not answered last as its delivery went");
+        std::vector<uint8_t> decodeData;
+        for (int i = 0; i + 1 < record.DataLength; ++i) decodeData.push_back(static_cast<uint8_t>(record.RawData[i]));
+        vexa::reference::LinePackets linePackets(line);
+        bool made = false;
+        for (uint8_t codeType : linePackets.CodeTypes()) {
+            const DECODE_RESULT candidate = Filled(before, codeType, decodeData);
+            made = made ||
+                   (linePackets.Make(codeType, decodeData) && std::memcmp(&record, &candidate, sizeof record) == 0);
         }
-        const size_t inFlight = vexa::reference::BytesStillExpected(line.data(), scanStart, seen);
-        if (inFlight > 0 && static_cast<long>(inFlight) != inFlightBefore) givenUpAt = t + wire(inFlight) + 1000;
-        if (inFlight > 0 && t >= givenUpAt) {
-            stalled = true;
-            break;
-        }
-        if (t >= deadline) {
-            if (inFlight == 0 || restAwaited) {
-                timedOut = true;
-                break;
-            }
-            deadline = t + wire(inFlight) + 100;
-            restAwaited = true;
-        }
-        const uint64_t left = (inFlight > 0 ? std::min(deadline, givenUpAt) : deadline) - t;
-        if (static_cast<long>(inFlight) != inFlightBefore && wire(inFlight) > 2) {
-            t += std::min(wire(inFlight) - 2, left);
-        } else if (queuedBy(t) <= seen) {
-            const uint64_t wait = std::min<uint64_t>(100, left);
-            const uint64_t next = nextArrival(t);
-            t = next <= t + wait ? next : t + wait;
-        }
-        inFlightBefore = static_cast<long>(inFlight);
-        seen = queuedBy(t);
-    }
-    const bool taken = !timedOut && !stalled && verdict.ending == Ending::kDecoded;
-    const bool deliveryFails =
-        taken && ((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
-    const bool success = taken && !deliveryFails;
-    const size_t partsAcknowledged = partsIn(seen);
-    // The rest of a packet in flight at the end (none once a packet decided the line).
-    const size_t stillExpected = decided() ? 0 : vexa::reference::BytesStillExpected(line.data(), scanStart, seen);
-
-    Require(result == (success ? 1 : 0), "wrong scan result");
-    Require(took == 200 + t + (success ? 100 : 0), "the scan took another time");
-    // Every part acknowledged as it came, then the decode, or a stop.
-    Bytes expectedWritten = kStartDecode;
-    for (size_t part = 0; part < partsAcknowledged; ++part) expectedWritten = Concat(expectedWritten, kHostAck);
-    if (success) expectedWritten = Concat(expectedWritten, kHostAck);
-    if (!taken) expectedWritten = Concat(expectedWritten, kStopDecode);
-    Require(written == expectedWritten, "written bytes differ: acknowledgements of parts, of the decode, or stop");
-    Require(SoundsOf(desktopCalls, kSuccessSound) == (success && beep && sounds ? 1 : 0), "success sound");
-    const bool noDecodeAtAll = timedOut && partsAcknowledged == 0 && stillExpected == 0;
-    Require(SoundsOf(desktopCalls, kFailureSound) == (noDecodeAtAll && beep && sounds ? 1 : 0), "failure sound");
-
-    // Why it failed: nothing at all came, or something that is no decode.
-    const bool malformed = decided() || partsAcknowledged > 0 || stillExpected > 0;
-    const int failure = success         ? 0
-                        : deliveryFails ? vexa::platform::kFailureNotDelivered
-                        : malformed     ? vexa::platform::kFailureMalformed
-                                        : vexa::platform::kFailureNoDecode;
-    Require(platform->lastError == (success ? 0 : 1000 + failure), "the failure reported is another");
-    if (!taken) {
+        Require(made, "the record is not a decode made of whole decode packets on the line");
+        CheckDelivery(delivered, type, window, Composed(storedPrefix, record, storedSuffix));
+        if (result == 0) Require(!setup.delivers, "a delivery failed that could not");
+    } else {
         Require(delivered.empty(), "delivered without a decode");
-        Require(std::memcmp(&record, &before, sizeof record) == 0, "record written without a decode");
-        return 0;
+        const auto stop = std::find(packets.begin(), packets.end(), vexa::packets::kStopDecode);
+        const auto isAnswerOrStopAgain = [](const Bytes& packet) {
+            return IsAnswerPacket(packet) || packet == kStopDecodeAgain;
+        };
+        Require(stop != packets.end() && std::all_of(stop + 1, packets.end(), isAnswerOrStopAgain),
+                "a scan without a decode does not end with stop decode");
     }
-    const DECODE_RESULT expected = Filled(before, verdict.codeType, verdict.data);
-    Require(std::memcmp(&record, &expected, sizeof record) == 0, "record differs from the packet");
-    CheckDelivery(delivered, type, window, Composed(storedPrefix, expected, storedSuffix));
-    // Delivered before the decode is acknowledged: only that acknowledgement
-    // follows, and nothing when the delivery failed.
-    if (!delivered.empty()) {
-        Require(platform->WrittenAfter(delivered[0].sequence) == (success ? kHostAck : Bytes{}),
-                "the acknowledgement is not the one write after the delivery");
+    Require(SoundsOf(desktopCalls, kSuccessSound) == (result == 1 && beep && sounds ? 1 : 0), "success sound");
+    Require(SoundsOf(desktopCalls, kFailureSound) ==
+                (failure == 1000 + vexa::platform::kFailureNoDecode && beep && sounds ? 1 : 0),
+            "failure sound");
+    // The scan's own bound (see the receiver fuzzer), behind start decode's
+    // exchange, its resends and stop decode's.
+    const uint64_t longest = vexa::model::Wire(vexa::model::kLongestPacket, setup.baudRate) + vexa::model::kQuietLine;
+    const uint64_t bound = vexa::platform::kPauseMilliseconds + 4 * vexa::model::kReplyWindow +
+                           std::max<uint64_t>(timeout, script.LastArrival()) + 2 * longest +
+                           vexa::model::ResendWait(setup.baudRate);
+    Require(took <= bound, "the scan outlasted its bound");
+
+    // FUZZ_SHOW=1 build/fuzz/fuzz/fuzz_trigger <file>: the rules' walk.
+    if (std::getenv("FUZZ_SHOW") != nullptr) {
+        std::fprintf(stderr, "%s\ntook %llu ms, result %d, failure %d\nwrote:", g_context.c_str(),
+                     static_cast<unsigned long long>(took), result, failure);
+        for (const Call& call : calls) {
+            if (call.op == Op::SerialWrite && !call.failed) {
+                std::fprintf(stderr, " %02X", static_cast<unsigned>(call.value));
+            }
+        }
+        std::fprintf(stderr, "\n");
     }
+    if (!expected.exact || !expected.scans) return 0;
+    // Start decode acknowledged: the rest as the rules walk it.
+    std::vector<Bytes> expectedPackets = {vexa::packets::kStartDecode};
+    for (const Step& step : expected.steps) {
+        if (step.kind == Step::kAnswer) expectedPackets.push_back(AnswerPacket(step.answer));
+        if (step.kind == Step::kEnd && step.outcome == Outcome::kResendCommand) {
+            expectedPackets.push_back(kStartDecodeAgain);
+        }
+    }
+    if (expected.outcome == Outcome::kNoDecode || expected.outcome == Outcome::kMalformed) {
+        expectedPackets.push_back(vexa::packets::kStopDecode);
+    }
+    Require(packets == expectedPackets, "written packets differ from the rules' answers");
+    Require(failure == FailureOf(expected.outcome), "the failure reported differs from the rules' outcome");
+    Require(took == vexa::platform::kPauseMilliseconds + expected.endsAt, "the scan took another time");
+    if (expected.delivered) {
+        const DECODE_RESULT filledRecord = Filled(before, expected.codeType, expected.data);
+        Require(std::memcmp(&record, &filledRecord, sizeof record) == 0, "record differs from the rules' decode");
+    }
+    const Bytes remembered(answered.bytes, answered.bytes + std::max(answered.size, 0));
+    Require(remembered == expected.remembered.packet &&
+                (remembered.empty() || answered.answer == LibraryAnswer(expected.remembered.answer)),
+            "the packet remembered as answered differs from the rules'");
     return 0;
 }

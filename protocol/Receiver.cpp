@@ -261,9 +261,10 @@ void Receiver::JudgePacket(VEXA_ULONG now) {
         return;
     }
     if (IsAnswerPacket(packet)) {
-        // Answers are not answered; they say nothing to a scan.
+        // Answers are not answered; they say nothing to a scan, and are no
+        // resend of what was asked for again (an engine resends only what it
+        // sent, never an answer).
         frame_.Skip();
-        Settle();
         return;
     }
     // Kept before Take: the decode's last packet is remembered once answered.

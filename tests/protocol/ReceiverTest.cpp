@@ -203,6 +203,12 @@ TEST(Receiver, ScanRules) {
          "ack@10 deliver(6)@20 ack@20 decoded@20"},
         {"an engine's own answers are not answered", {{10, Ack()}, {15, Refusal(0x06)}, {20, kUpcA}},
          "deliver(6)@20 ack@20 decoded@20"},
+        // The engine resends what it sent, never an answer: an answer of its
+        // own is not the packet asked for again.
+        {"an engine's answer after a refusal: the wait for the resend goes on",
+         {{10, {0x01}}, {100, Ack()}, {1500, kUpcA}}, "resend@60 deliver(6)@1500 ack@1500 decoded@1500"},
+        {"an engine's answers between unreadable sendings: still three for one packet",
+         {{10, {0x01}}, {100, Ack()}, {110, {0x01}}, {200, Ack()}, {210, {0x01}}}, "resend@60 resend@160 malformed@260"},
         {"a decode that cannot be delivered is denied", {{10, kUpcA}}, "deliver(6)@10 deny@10 not-delivered@10", 1000,
          false},
         {"the last scan's decode resent is answered again, not delivered", {{10, Resent(kUpcA)}},
