@@ -1,6 +1,6 @@
 // The POSIX serial backend on a real pseudo-terminal: device mapping, raw
-// 8N1 line, exclusive use, no controlling terminal, bounded writes, and a
-// hang-up that reads as silence.
+// 8N1 line, exclusive use, no controlling terminal, bounded writes, a
+// hang-up that reads as silence and ends a wait as gone.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ namespace {
 
 using vexa::testing::kNoPortName;
 
+using vexa::platform::InputWait;
 using vexa::platform::Native;
 using vexa::platform::SerialHandle;
 
@@ -74,6 +76,41 @@ private:
 };
 
 int Descriptor(SerialHandle handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
+
+// Far beyond any wait of these tests: only input or a hang-up ends it.
+constexpr VEXA_ULONG kNoDeadline = 600000;
+
+// The wake-up threshold the terminal holds, as its master sees it (a
+// pseudo-terminal's master reads its slave's settings).
+struct Threshold {
+    cc_t vmin;
+    cc_t vtime;
+    bool operator==(const Threshold& other) const { return vmin == other.vmin && vtime == other.vtime; }
+};
+Threshold ThresholdOf(int fd) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) return {0xFF, 0xFF};
+    return {settings.c_cc[VMIN], settings.c_cc[VTIME]};
+}
+
+// Waits on another thread until `bytesWanted` are queued, with no deadline
+// to end it; Outcome() joins it.
+class WaitOnTheSide {
+public:
+    WaitOnTheSide(SerialHandle device, int bytesWanted)
+        : waiter_([this, device, bytesWanted] { outcome_ = Native().SerialWaitForInput(device, bytesWanted, kNoDeadline); }) {}
+    ~WaitOnTheSide() {
+        if (waiter_.joinable()) waiter_.join();
+    }
+    InputWait Outcome() {
+        waiter_.join();
+        return outcome_;
+    }
+
+private:
+    InputWait outcome_ = vexa::platform::kWaitOver;
+    std::thread waiter_;
+};
 
 SerialHandle OpenPort3() {
     SerialHandle device = Native().SerialOpen(kNoPortName, 3);
@@ -313,6 +350,45 @@ TEST(PosixSerial, WritesGiveUpWhenNobodyReads) {
     for (ssize_t got; (got = read(pty.master(), buffer, sizeof buffer)) > 0;) later += static_cast<size_t>(got);
     EXPECT_LT(later, static_cast<size_t>(written) / 2);
     Native().SerialClose(device);
+}
+
+// A terminal that hangs up (its master closed) is gone: a wait says so at
+// once, whether it was waiting already or starts after, with bytes queued
+// before the hang-up or none (a hung-up terminal keeps none), and so does
+// every wait after it.
+TEST(PosixSerial, HangUpEndsAWaitAsGone) {
+    struct Row {
+        const char* legend;
+        bool waitingAlready;
+        std::vector<uint8_t> queued;
+    };
+    const Row rows[] = {
+        {"while it waits", true, {}},
+        {"before it waits", false, {}},
+        {"before it waits, bytes queued", false, {1, 2, 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        PseudoTerminal pty;
+        SerialHandle device = OpenPort3();
+        ASSERT_NE(device, nullptr);
+        if (!row.queued.empty()) {
+            ASSERT_EQ(write(pty.master(), row.queued.data(), row.queued.size()),
+                      static_cast<ssize_t>(row.queued.size()));
+        }
+        if (row.waitingAlready) {
+            WaitOnTheSide wait(device, 10);
+            for (int round = 0; round < 10000 && ThresholdOf(pty.master()).vmin != 10; ++round) usleep(1000);
+            pty.Hangup();
+            EXPECT_EQ(wait.Outcome(), vexa::platform::kDeviceGone);
+        } else {
+            pty.Hangup();
+            EXPECT_EQ(Native().SerialWaitForInput(device, 10, kNoDeadline), vexa::platform::kDeviceGone);
+        }
+        EXPECT_TRUE(Native().SerialGone(device));
+        EXPECT_EQ(Native().SerialWaitForInput(device, 1, kNoDeadline), vexa::platform::kDeviceGone);
+        Native().SerialClose(device);
+    }
 }
 
 }  // namespace
