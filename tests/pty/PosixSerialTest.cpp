@@ -99,7 +99,9 @@ Threshold ThresholdOf(int fd) {
 class WaitOnTheSide {
 public:
     WaitOnTheSide(SerialHandle device, int bytesWanted)
-        : waiter_([this, device, bytesWanted] { outcome_ = Native().SerialWaitForInput(device, bytesWanted, kNoDeadline); }) {}
+        : waiter_([this, device, bytesWanted] {
+              outcome_ = Native().SerialWaitForInput(device, bytesWanted, kNoDeadline);
+          }) {}
     ~WaitOnTheSide() {
         if (waiter_.joinable()) waiter_.join();
     }
