@@ -122,7 +122,7 @@ TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
 // VEXA_COM3 names the port, as on POSIX: a COM name is put in the device
 // namespace, a name there is used as it is; one that does not fit the name
 // is refused, never cut. Wine's dosdevices/com7 is the engine too
-// (scripts/test-windows.sh).
+// (WineFixtures.sh).
 class PortName : public ::testing::Test, protected RecordedDll {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(Record()); }
