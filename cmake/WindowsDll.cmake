@@ -36,6 +36,7 @@ set_target_properties(VexaDecodeApi PROPERTIES
 # the image names in a .gnu_debuglink section, so that gdb, or a crash dump's
 # reader, finds the symbols when the file is put next to the DLL.
 target_compile_options(VexaDecodeApi PRIVATE -g)
+target_compile_options(vexa_shipped_objects PRIVATE -g)
 set(vexa_dll_debug "$<TARGET_FILE:VexaDecodeApi>.debug")
 add_custom_command(TARGET VexaDecodeApi POST_BUILD
   COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:VexaDecodeApi>" "${vexa_dll_debug}"

@@ -2,16 +2,18 @@
 # Builds the libFuzzer targets and runs each from its seed corpus for a
 # bounded time (FUZZ_SECONDS each, 20 by default). Finds nothing: exit 0;
 # a crash or a failed check: the fuzzer's report and exit 1. Longer runs by
-# hand: FUZZ_SECONDS=3600 scripts/fuzz.sh
+# hand: FUZZ_SECONDS=3600 scripts/fuzz.sh. VEXA_JOBS (or
+# CMAKE_BUILD_PARALLEL_LEVEL) bounds the build's jobs, every core by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 seconds=${FUZZ_SECONDS:-20}
 cmake --preset fuzz >/dev/null
 targets=()
 for corpus in fuzz/corpus/*/; do
   targets+=("fuzz_$(basename "$corpus")")
 done
-cmake --build --preset fuzz --target "${targets[@]}"
+cmake --build --preset fuzz --target "${targets[@]}" -j "$jobs"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: Linux
 # (plain and with sanitizers), 32-bit ARM under qemu-arm, the fuzzers for a
-# bounded time, and the Windows DLLs under Wine.
+# bounded time, and the Windows DLLs under Wine. VEXA_JOBS (or
+# CMAKE_BUILD_PARALLEL_LEVEL) bounds the jobs it runs at once, every core by
+# default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-
-jobs=$(nproc)
+source scripts/jobs.sh
 step() { printf '\n=== %s\n' "$*"; }
 
 run_preset() {

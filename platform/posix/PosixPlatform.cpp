@@ -233,8 +233,13 @@ public:
             if (outcome < 0 && errno == EINTR) continue;
             if (outcome == 0) return kWaitOver;
             // What is queued is read first, even from a device that went
-            // away behind it; then its hang-up says it has gone.
-            if (outcome > 0 && (ready.revents & POLLIN) != 0) return kInputQueued;
+            // away behind it; then its hang-up says it has gone. A hung-up
+            // terminal is readable too, with nothing to read: the caller
+            // would wake at once, and again, until its deadline.
+            const bool hungUp = (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            if (outcome > 0 && (ready.revents & POLLIN) != 0 && (!hungUp || SerialQueued(device) > 0)) {
+                return kInputQueued;
+            }
             return kDeviceGone;
         }
     }

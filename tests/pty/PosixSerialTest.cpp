@@ -1,6 +1,7 @@
 // The POSIX serial backend on a real pseudo-terminal: device mapping, raw
-// 8N1 line, exclusive use, no controlling terminal, bounded writes, and a
-// hang-up that reads as silence.
+// 8N1 line, exclusive use, no controlling terminal, bounded writes, a
+// hang-up that reads as silence and ends a wait as gone, and the wait's
+// wake-up threshold as the terminal holds it.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@ namespace {
 
 using vexa::testing::kNoPortName;
 
+using vexa::platform::InputWait;
 using vexa::platform::Native;
 using vexa::platform::SerialHandle;
 
@@ -74,6 +77,43 @@ private:
 };
 
 int Descriptor(SerialHandle handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
+
+// Far beyond any wait of these tests: only input or a hang-up ends it.
+constexpr VEXA_ULONG kNoDeadline = 600000;
+
+// The wake-up threshold the terminal holds, as its master sees it (a
+// pseudo-terminal's master reads its slave's settings).
+struct Threshold {
+    cc_t vmin;
+    cc_t vtime;
+    bool operator==(const Threshold& other) const { return vmin == other.vmin && vtime == other.vtime; }
+};
+Threshold ThresholdOf(int fd) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) return {0xFF, 0xFF};
+    return {settings.c_cc[VMIN], settings.c_cc[VTIME]};
+}
+
+// Waits on another thread until `bytesWanted` are queued, with no deadline
+// to end it; Outcome() joins it.
+class WaitOnTheSide {
+public:
+    WaitOnTheSide(SerialHandle device, int bytesWanted)
+        : waiter_([this, device, bytesWanted] {
+              outcome_ = Native().SerialWaitForInput(device, bytesWanted, kNoDeadline);
+          }) {}
+    ~WaitOnTheSide() {
+        if (waiter_.joinable()) waiter_.join();
+    }
+    InputWait Outcome() {
+        waiter_.join();
+        return outcome_;
+    }
+
+private:
+    InputWait outcome_ = vexa::platform::kWaitOver;
+    std::thread waiter_;
+};
 
 SerialHandle OpenPort3() {
     SerialHandle device = Native().SerialOpen(kNoPortName, 3);
@@ -313,6 +353,99 @@ TEST(PosixSerial, WritesGiveUpWhenNobodyReads) {
     for (ssize_t got; (got = read(pty.master(), buffer, sizeof buffer)) > 0;) later += static_cast<size_t>(got);
     EXPECT_LT(later, static_cast<size_t>(written) / 2);
     Native().SerialClose(device);
+}
+
+// While a wait runs, the terminal's wake-up threshold (VMIN) is the bytes
+// wanted, at most 255 (a count of fewer than one is one), with VTIME 0: poll
+// wakes once they are all queued. The bytes end the wait; a row's threshold
+// is another than the one before it, so that it is seen set by its own wait.
+TEST(PosixSerial, WaitHoldsTheBytesWantedAsTheTerminalsWakeUpThreshold) {
+    PseudoTerminal pty;
+    SerialHandle device = OpenPort3();
+    ASSERT_NE(device, nullptr);
+    struct Row {
+        int wanted;
+        cc_t threshold;
+    };
+    const Row rows[] = {{1, 1}, {6, 6}, {300, 255}, {200, 200}, {0, 1}, {255, 255}, {22, 22}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.wanted);
+        WaitOnTheSide wait(device, row.wanted);
+        const Threshold wanted{row.threshold, 0};
+        bool seen = false;
+        for (int round = 0; round < 10000 && !seen; ++round) {
+            seen = ThresholdOf(pty.master()) == wanted;
+            if (!seen) usleep(1000);
+        }
+        EXPECT_TRUE(seen) << "VMIN " << int(ThresholdOf(pty.master()).vmin) << ", VTIME "
+                          << int(ThresholdOf(pty.master()).vtime);
+        const std::vector<uint8_t> bytes(row.threshold, 0x5A);
+        ASSERT_EQ(write(pty.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(wait.Outcome(), vexa::platform::kInputQueued);
+        EXPECT_EQ(ReadBackend(device, bytes.size()), bytes);
+    }
+    Native().SerialClose(device);
+}
+
+// Whatever threshold a wait left, a read takes what is queued and returns
+// at once: the descriptor never blocks.
+TEST(PosixSerial, ReadsNeverBlockWhateverTheThresholdHolds) {
+    PseudoTerminal pty;
+    SerialHandle device = OpenPort3();
+    ASSERT_NE(device, nullptr);
+    const int fd = Descriptor(device);
+    EXPECT_EQ(Native().SerialWaitForInput(device, 200, 1), vexa::platform::kWaitOver);
+    ASSERT_EQ(ThresholdOf(fd), (Threshold{200, 0}));
+    ASSERT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    uint8_t buffer[200];
+    EXPECT_EQ(Native().SerialRead(device, buffer, 200), 0);
+    const uint8_t three[] = {1, 2, 3};
+    ASSERT_EQ(write(pty.master(), three, 3), 3);
+    for (int round = 0; round < 1000 && Native().SerialQueued(device) < 3; ++round) usleep(1000);
+    ASSERT_EQ(Native().SerialQueued(device), 3);
+    EXPECT_EQ(Native().SerialRead(device, buffer, 200), 3);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 3), std::vector<uint8_t>(three, three + 3));
+    EXPECT_EQ(Native().SerialRead(device, buffer, 200), 0);
+    Native().SerialClose(device);
+}
+
+// A terminal that hangs up (its master closed) is gone: a wait says so at
+// once, whether it was waiting already or starts after, with bytes queued
+// before the hang-up or none (a hung-up terminal keeps none), and so does
+// every wait after it.
+TEST(PosixSerial, HangUpEndsAWaitAsGone) {
+    struct Row {
+        const char* legend;
+        bool waitingAlready;
+        std::vector<uint8_t> queued;
+    };
+    const Row rows[] = {
+        {"while it waits", true, {}},
+        {"before it waits", false, {}},
+        {"before it waits, bytes queued", false, {1, 2, 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        PseudoTerminal pty;
+        SerialHandle device = OpenPort3();
+        ASSERT_NE(device, nullptr);
+        if (!row.queued.empty()) {
+            ASSERT_EQ(write(pty.master(), row.queued.data(), row.queued.size()),
+                      static_cast<ssize_t>(row.queued.size()));
+        }
+        if (row.waitingAlready) {
+            WaitOnTheSide wait(device, 10);
+            for (int round = 0; round < 10000 && ThresholdOf(pty.master()).vmin != 10; ++round) usleep(1000);
+            pty.Hangup();
+            EXPECT_EQ(wait.Outcome(), vexa::platform::kDeviceGone);
+        } else {
+            pty.Hangup();
+            EXPECT_EQ(Native().SerialWaitForInput(device, 10, kNoDeadline), vexa::platform::kDeviceGone);
+        }
+        EXPECT_TRUE(Native().SerialGone(device));
+        EXPECT_EQ(Native().SerialWaitForInput(device, 1, kNoDeadline), vexa::platform::kDeviceGone);
+        Native().SerialClose(device);
+    }
 }
 
 }  // namespace

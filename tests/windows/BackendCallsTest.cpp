@@ -1,8 +1,9 @@
 // What the Win32 backend passes to the system, seen from inside the loaded
-// DLL: its import address table is pointed at recorders that log each call
-// and pass it on. Wine accepts some values that Windows treats differently
-// (keybd_event's 0x0004 is KEYEVENTF_UNICODE there, "COM3:" opens under Wine
-// only), so these values are checked at the call, not by their effect.
+// DLL: its import address table is pointed at the recorders
+// (Win32CallRecorder.h), which log each call and pass it on. Wine accepts
+// some values that Windows treats differently (keybd_event's 0x0004 is
+// KEYEVENTF_UNICODE there, "COM3:" opens under Wine only), so these values
+// are checked at the call, not by their effect.
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -11,268 +12,60 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "ImportHooks.h"
 #include "LoadedLibrary.h"
+#include "Packets.h"
+#include "Win32CallRecorder.h"
+#include "platform/Platform.h"
 
 namespace vexa::wine {
 namespace {
 
-// A recorder in the DLL's import table.
-template <typename Function>
-bool Hook(const char* dll, const char* name, Function hook, Function* original) {
-    return vexa::wine::Hook(Library(), dll, name, hook, original);
-}
+// The DLL's recorders in place, for as long as a test runs; the record and
+// the script start afresh.
+class RecordedDll {
+protected:
+    void Record() {
+        ASSERT_NE(Library(), nullptr);
+        calls_ = std::make_unique<RecordedCalls>(Library());
+        ASSERT_TRUE(calls_->Records({"CreateFileW", "GetCommState", "SetCommState", "SetCommTimeouts", "WriteFile",
+                                     "ReadFile", "ClearCommError", "PurgeComm", "Sleep", "GetTickCount",
+                                     "GlobalAlloc", "GlobalFree", "CreateWindowExW", "DestroyWindow",
+                                     "OpenClipboard", "EmptyClipboard", "SetClipboardData", "CloseClipboard",
+                                     "keybd_event", "SendInput", "PostMessageW", "PlaySoundW"}))
+            << "an import of the DLL was not found";
+    }
+    void StopRecording() { calls_.reset(); }
 
-struct KeyCall {
-    BYTE virtualKey;
-    BYTE scanCode;
-    DWORD flags;
-    ULONG_PTR extra;
+private:
+    std::unique_ptr<RecordedCalls> calls_;
 };
-
-// Everything the recorders saw since the last Clear().
-struct Recorded {
-    std::vector<std::wstring> openedNames;
-    std::vector<DWORD> openAccess, openShare, openDisposition, openFlags;
-    std::vector<DCB> commStates;
-    std::vector<COMMTIMEOUTS> timeouts;
-    std::vector<DWORD> writeSizes;
-    std::vector<DWORD> readRequests;
-    std::vector<DWORD> queuedBeforeRead;  // the last queue count before each read
-    DWORD lastQueued = 0;
-    std::vector<DWORD> sleeps;
-    std::vector<KeyCall> keys;
-    std::vector<INPUT> inputs;
-    std::vector<UINT> postedMessages;
-    std::vector<WPARAM> postedWParams;
-    std::vector<LPARAM> postedLParams;
-    std::vector<UINT> allocationFlags;
-    std::vector<SIZE_T> allocationSizes;
-    std::vector<HGLOBAL> allocations;
-    std::vector<HGLOBAL> freed;
-    std::vector<UINT> clipboardFormats;
-    std::vector<HANDLE> clipboardBlocks;
-    std::vector<HWND> clipboardOwners;
-    std::vector<std::string> clipboardCalls;  // in order, window creation and destruction included
-    std::vector<std::wstring> windowClasses;
-    std::vector<HWND> windowParents;
-    std::vector<HWND> windowsCreated;
-    std::vector<HWND> windowsDestroyed;
-    std::vector<std::wstring> soundPaths;
-    std::vector<HMODULE> soundModules;
-    std::vector<DWORD> soundFlags;
-};
-Recorded recorded;
-
-// The call the recorders refuse as Windows would, if any.
-enum class Refuse { Nothing, Allocation, Open, Empty, Data };
-Refuse refuse = Refuse::Nothing;
-
-// What GetCommState gives the DLL: the driver's state with every setting
-// the DLL must make turned the wrong way, so that one it leaves alone shows.
-DCB Misconfigured(DCB line) {
-    line.fBinary = FALSE;
-    line.fParity = TRUE;
-    line.fOutxCtsFlow = TRUE;
-    line.fOutxDsrFlow = TRUE;
-    line.fDtrControl = DTR_CONTROL_HANDSHAKE;
-    line.fDsrSensitivity = TRUE;
-    line.fTXContinueOnXoff = FALSE;
-    line.fOutX = TRUE;
-    line.fInX = TRUE;
-    line.fErrorChar = TRUE;
-    line.fNull = TRUE;
-    line.fRtsControl = RTS_CONTROL_TOGGLE;
-    line.fAbortOnError = TRUE;
-    line.ByteSize = 7;
-    line.Parity = EVENPARITY;
-    line.StopBits = TWOSTOPBITS;
-    line.XonChar = 0;
-    line.XoffChar = 0;
-    line.BaudRate = 1200;
-    return line;
-}
-
-decltype(&CreateFileW) realCreateFileW;
-decltype(&GetCommState) realGetCommState;
-decltype(&SetCommState) realSetCommState;
-decltype(&SetCommTimeouts) realSetCommTimeouts;
-decltype(&WriteFile) realWriteFile;
-decltype(&ReadFile) realReadFile;
-decltype(&ClearCommError) realClearCommError;
-decltype(&Sleep) realSleep;
-decltype(&keybd_event) realKeybdEvent;
-decltype(&SendInput) realSendInput;
-decltype(&PostMessageW) realPostMessageW;
-decltype(&GlobalAlloc) realGlobalAlloc;
-decltype(&GlobalFree) realGlobalFree;
-decltype(&CreateWindowExW) realCreateWindowExW;
-decltype(&DestroyWindow) realDestroyWindow;
-decltype(&OpenClipboard) realOpenClipboard;
-decltype(&EmptyClipboard) realEmptyClipboard;
-decltype(&SetClipboardData) realSetClipboardData;
-decltype(&CloseClipboard) realCloseClipboard;
-decltype(&PlaySoundW) realPlaySoundW;
-
-HANDLE WINAPI RecordCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                DWORD disposition, DWORD flags, HANDLE model) {
-    recorded.openedNames.push_back(name);
-    recorded.openAccess.push_back(access);
-    recorded.openShare.push_back(share);
-    recorded.openDisposition.push_back(disposition);
-    recorded.openFlags.push_back(flags);
-    return realCreateFileW(name, access, share, security, disposition, flags, model);
-}
-BOOL WINAPI RecordGetCommState(HANDLE device, LPDCB settings) {
-    const BOOL ok = realGetCommState(device, settings);
-    if (ok) *settings = Misconfigured(*settings);
-    return ok;
-}
-BOOL WINAPI RecordSetCommState(HANDLE device, LPDCB settings) {
-    recorded.commStates.push_back(*settings);
-    return realSetCommState(device, settings);
-}
-BOOL WINAPI RecordSetCommTimeouts(HANDLE device, LPCOMMTIMEOUTS timeouts) {
-    recorded.timeouts.push_back(*timeouts);
-    return realSetCommTimeouts(device, timeouts);
-}
-BOOL WINAPI RecordWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-    recorded.writeSizes.push_back(size);
-    return realWriteFile(file, data, size, written, overlapped);
-}
-BOOL WINAPI RecordReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD got, LPOVERLAPPED overlapped) {
-    recorded.readRequests.push_back(size);
-    recorded.queuedBeforeRead.push_back(recorded.lastQueued);
-    return realReadFile(file, data, size, got, overlapped);
-}
-BOOL WINAPI RecordClearCommError(HANDLE device, LPDWORD errors, LPCOMSTAT status) {
-    const BOOL ok = realClearCommError(device, errors, status);
-    recorded.lastQueued = ok && status != nullptr ? status->cbInQue : 0;
-    return ok;
-}
-VOID WINAPI RecordSleep(DWORD milliseconds) {
-    recorded.sleeps.push_back(milliseconds);
-    realSleep(milliseconds);
-}
-VOID WINAPI RecordKeybdEvent(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extra) {
-    recorded.keys.push_back(KeyCall{virtualKey, scanCode, flags, extra});
-    realKeybdEvent(virtualKey, scanCode, flags, extra);
-}
-UINT WINAPI RecordSendInput(UINT count, LPINPUT inputs, int size) {
-    for (UINT i = 0; i < count; ++i) recorded.inputs.push_back(inputs[i]);
-    return realSendInput(count, inputs, size);
-}
-BOOL WINAPI RecordPostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    recorded.postedMessages.push_back(message);
-    recorded.postedWParams.push_back(wParam);
-    recorded.postedLParams.push_back(lParam);
-    return realPostMessageW(window, message, wParam, lParam);
-}
-HGLOBAL WINAPI RecordGlobalAlloc(UINT flags, SIZE_T bytes) {
-    const HGLOBAL block = refuse == Refuse::Allocation ? nullptr : realGlobalAlloc(flags, bytes);
-    recorded.allocationFlags.push_back(flags);
-    recorded.allocationSizes.push_back(bytes);
-    recorded.allocations.push_back(block);
-    return block;
-}
-HGLOBAL WINAPI RecordGlobalFree(HGLOBAL block) {
-    recorded.freed.push_back(block);
-    return realGlobalFree(block);
-}
-HWND WINAPI RecordCreateWindowExW(DWORD style, LPCWSTR windowClass, LPCWSTR title, DWORD windowStyle, int x,
-                                  int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                                  LPVOID parameter) {
-    const HWND window = realCreateWindowExW(style, windowClass, title, windowStyle, x, y, width, height, parent,
-                                            menu, instance, parameter);
-    recorded.clipboardCalls.push_back("CreateWindowExW");
-    recorded.windowClasses.push_back(IS_INTRESOURCE(windowClass) ? L"(atom)" : windowClass);
-    recorded.windowParents.push_back(parent);
-    recorded.windowsCreated.push_back(window);
-    return window;
-}
-BOOL WINAPI RecordDestroyWindow(HWND window) {
-    recorded.clipboardCalls.push_back("DestroyWindow");
-    recorded.windowsDestroyed.push_back(window);
-    return realDestroyWindow(window);
-}
-BOOL WINAPI RecordOpenClipboard(HWND owner) {
-    recorded.clipboardCalls.push_back("OpenClipboard");
-    recorded.clipboardOwners.push_back(owner);
-    return refuse == Refuse::Open ? FALSE : realOpenClipboard(owner);
-}
-BOOL WINAPI RecordEmptyClipboard() {
-    recorded.clipboardCalls.push_back("EmptyClipboard");
-    return refuse == Refuse::Empty ? FALSE : realEmptyClipboard();
-}
-HANDLE WINAPI RecordSetClipboardData(UINT format, HANDLE block) {
-    recorded.clipboardCalls.push_back("SetClipboardData");
-    recorded.clipboardFormats.push_back(format);
-    recorded.clipboardBlocks.push_back(block);
-    return refuse == Refuse::Data ? nullptr : realSetClipboardData(format, block);
-}
-BOOL WINAPI RecordCloseClipboard() {
-    recorded.clipboardCalls.push_back("CloseClipboard");
-    return realCloseClipboard();
-}
-BOOL WINAPI RecordPlaySoundW(LPCWSTR path, HMODULE module, DWORD flags) {
-    recorded.soundPaths.push_back(path != nullptr ? path : L"(null)");
-    recorded.soundModules.push_back(module);
-    recorded.soundFlags.push_back(flags);
-    return realPlaySoundW(path, module, flags);
-}
-
-bool HookEverything() {
-    static const bool hooked =
-        Hook("kernel32.dll", "CreateFileW", &RecordCreateFileW, &realCreateFileW) &&
-        Hook("kernel32.dll", "GetCommState", &RecordGetCommState, &realGetCommState) &&
-        Hook("kernel32.dll", "SetCommState", &RecordSetCommState, &realSetCommState) &&
-        Hook("kernel32.dll", "SetCommTimeouts", &RecordSetCommTimeouts, &realSetCommTimeouts) &&
-        Hook("kernel32.dll", "WriteFile", &RecordWriteFile, &realWriteFile) &&
-        Hook("kernel32.dll", "ReadFile", &RecordReadFile, &realReadFile) &&
-        Hook("kernel32.dll", "ClearCommError", &RecordClearCommError, &realClearCommError) &&
-        Hook("kernel32.dll", "Sleep", &RecordSleep, &realSleep) &&
-        Hook("kernel32.dll", "GlobalAlloc", &RecordGlobalAlloc, &realGlobalAlloc) &&
-        Hook("kernel32.dll", "GlobalFree", &RecordGlobalFree, &realGlobalFree) &&
-        Hook("user32.dll", "CreateWindowExW", &RecordCreateWindowExW, &realCreateWindowExW) &&
-        Hook("user32.dll", "DestroyWindow", &RecordDestroyWindow, &realDestroyWindow) &&
-        Hook("user32.dll", "OpenClipboard", &RecordOpenClipboard, &realOpenClipboard) &&
-        Hook("user32.dll", "EmptyClipboard", &RecordEmptyClipboard, &realEmptyClipboard) &&
-        Hook("user32.dll", "CloseClipboard", &RecordCloseClipboard, &realCloseClipboard) &&
-        Hook("user32.dll", "keybd_event", &RecordKeybdEvent, &realKeybdEvent) &&
-        Hook("user32.dll", "SendInput", &RecordSendInput, &realSendInput) &&
-        Hook("user32.dll", "PostMessageW", &RecordPostMessageW, &realPostMessageW) &&
-        Hook("user32.dll", "SetClipboardData", &RecordSetClipboardData, &realSetClipboardData) &&
-        Hook("winmm.dll", "PlaySoundW", &RecordPlaySoundW, &realPlaySoundW);
-    return hooked;
-}
 
 // Hooks in place before Init, a clean record for each test.
-class EngineCalls : public ::testing::Test {
+class EngineCalls : public ::testing::Test, protected RecordedDll {
 protected:
     void SetUp() override {
-        ASSERT_NE(Library(), nullptr);
-        ASSERT_TRUE(HookEverything()) << "an import of the DLL was not found";
-        recorded = Recorded{};
-        refuse = Refuse::Nothing;
+        ASSERT_NO_FATAL_FAILURE(Record());
         ASSERT_EQ(Vexa().Init(1), 1) << "no engine answering on COM3";
         ASSERT_EQ(Vexa().SetEnable(1), 1);
     }
     void TearDown() override {
-        refuse = Refuse::Nothing;
+        script.refuse = Refuse::Nothing;
         Vexa().DeInit();
+        StopRecording();
     }
 };
 
 TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
-    ASSERT_EQ(recorded.openedNames.size(), 1u);
-    EXPECT_EQ(recorded.openedNames[0], L"\\\\.\\COM3");
-    EXPECT_EQ(recorded.openAccess[0], static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
-    EXPECT_EQ(recorded.openShare[0], 0u);
-    EXPECT_EQ(recorded.openDisposition[0], static_cast<DWORD>(OPEN_EXISTING));
-    EXPECT_EQ(recorded.openFlags[0], 0u);
+    ASSERT_EQ(recorded.opens.size(), 1u);
+    EXPECT_EQ(recorded.opens[0].name, L"\\\\.\\COM3");
+    EXPECT_EQ(recorded.opens[0].access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
+    EXPECT_EQ(recorded.opens[0].share, 0u);
+    EXPECT_EQ(recorded.opens[0].disposition, static_cast<DWORD>(OPEN_EXISTING));
+    EXPECT_EQ(recorded.opens[0].flags, 0u);
 
     // Every setting, whatever the driver had (GetCommState gives the DLL
     // each one the wrong way): with XON/XOFF 0x11 and 0x13 vanish from the
@@ -329,18 +122,16 @@ TEST_F(EngineCalls, PortOpensByTheNameThatOpensEveryPortWithTheLineSettings) {
 // VEXA_COM3 names the port, as on POSIX: a COM name is put in the device
 // namespace, a name there is used as it is; one that does not fit the name
 // is refused, never cut. Wine's dosdevices/com7 is the engine too
-// (scripts/test-windows.sh).
-class PortName : public ::testing::Test {
+// (WineFixtures.sh).
+class PortName : public ::testing::Test, protected RecordedDll {
 protected:
-    void SetUp() override {
-        ASSERT_NE(Library(), nullptr);
-        ASSERT_TRUE(HookEverything()) << "an import of the DLL was not found";
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Record()); }
     void TearDown() override {
         SetEnvironmentVariableW(L"VEXA_COM3", nullptr);
         Vexa().DeInit();
         Vexa().SetPortName(L"");
         Vexa().SetBaudRate(9600);
+        StopRecording();
     }
 };
 
@@ -369,7 +160,7 @@ TEST_F(PortName, SetPortNameAndSetBaudRateChooseWhatInitOpens) {
         ASSERT_EQ(Vexa().SetBaudRate(row.baud), 1);
         recorded = Recorded{};
         EXPECT_EQ(Vexa().Init(1), 1);
-        EXPECT_EQ(recorded.openedNames, row.opened);
+        EXPECT_EQ(recorded.OpenedNames(), row.opened);
         if (row.baudSet != 0) {
             ASSERT_EQ(recorded.commStates.size(), 1u);
             EXPECT_EQ(recorded.commStates[0].BaudRate, row.baudSet);
@@ -381,7 +172,7 @@ TEST_F(PortName, SetPortNameAndSetBaudRateChooseWhatInitOpens) {
     ASSERT_EQ(Vexa().SetPortName(L"COM99"), 1);
     recorded = Recorded{};
     EXPECT_EQ(Vexa().Init(1), 0);
-    EXPECT_EQ(recorded.openedNames, std::vector<std::wstring>{L"\\\\.\\COM99"});
+    EXPECT_EQ(recorded.OpenedNames(), std::vector<std::wstring>{L"\\\\.\\COM99"});
     EXPECT_EQ(Vexa().SetEnable(1), 0);
 }
 
@@ -416,42 +207,49 @@ TEST_F(PortName, VexaCom3NamesThePortAndANameThatDoesNotFitIsRefused) {
         EXPECT_EQ(Vexa().Init(1), row.init);
         const DWORD error = GetLastError();
         if (row.opened.empty()) {
-            EXPECT_TRUE(recorded.openedNames.empty());
+            EXPECT_TRUE(recorded.opens.empty());
             EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
         } else {
-            EXPECT_EQ(recorded.openedNames, std::vector<std::wstring>{row.opened});
+            EXPECT_EQ(recorded.OpenedNames(), std::vector<std::wstring>{row.opened});
         }
         Vexa().DeInit();
     }
 }
 
-TEST_F(EngineCalls, ScanWritesOneBytePerCallReadsOnlyWhatIsQueuedAndNeverWaitsLongerThanATenth) {
+// A scan writes a byte a call. A read takes no more than the driver holds,
+// or it is a wait's: the bytes still wanted (more than the driver holds)
+// under a total read time-out of the wait, which ends as soon as they are
+// in; never with every read time-out 0 (ReadFile would wait forever on a
+// vanished device), nor in the MAXDWORD forms, which Windows CE's drivers
+// need not honour.
+TEST_F(EngineCalls, ScanWritesAByteACallAndWaitsOnlyInReadsUnderATotalTimeout) {
     ASSERT_EQ(Vexa().SetResultType(7), 1);
     recorded = Recorded{};
     ASSERT_EQ(Vexa().Trigger(1), 1);
 
-    // Wake-up byte and start decode, then the host acknowledgement.
-    EXPECT_EQ(recorded.writeSizes.size(), 1u + 6u + 1u + 6u);
+    EXPECT_EQ(recorded.written,
+              packets::Concat(packets::Woken(packets::kStartDecode), packets::Woken(packets::kHostAck)))
+        << "the wake-up byte and start decode, then the acknowledgement";
     for (DWORD size : recorded.writeSizes) EXPECT_EQ(size, 1u);
-    // A read takes what is queued, or one byte: the wait for input, whose
-    // read time-out is the wait, at most 100 ms.
-    ASSERT_FALSE(recorded.readRequests.empty());
-    for (size_t i = 0; i < recorded.readRequests.size(); ++i) {
-        EXPECT_GE(recorded.readRequests[i], 1u);
-        if (recorded.readRequests[i] > 1) {
-            EXPECT_LE(recorded.readRequests[i], recorded.queuedBeforeRead[i]);
-        }
+    int waits = 0;
+    for (const Read& read : recorded.reads) {
+        EXPECT_GE(read.asked, 1u);
+        if (read.asked <= read.queuedBefore) continue;
+        ++waits;
+        EXPECT_LE(read.asked, static_cast<DWORD>(platform::kMostBytesWaitedFor));
+        EXPECT_EQ(read.timeouts.ReadIntervalTimeout, 0u);
+        EXPECT_EQ(read.timeouts.ReadTotalTimeoutMultiplier, 0u);
+        EXPECT_GE(read.timeouts.ReadTotalTimeoutConstant, 1u);
+        EXPECT_LT(read.timeouts.ReadTotalTimeoutConstant, MAXDWORD);
     }
+    EXPECT_GE(waits, 2) << "the acknowledgement and the decode were waited for";
     for (const COMMTIMEOUTS& timeouts : recorded.timeouts) {
-        EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
-        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
-        EXPECT_GE(timeouts.ReadTotalTimeoutConstant, 1u);
-        EXPECT_LE(timeouts.ReadTotalTimeoutConstant, 100u);
+        EXPECT_NE(timeouts.ReadIntervalTimeout, MAXDWORD);
+        EXPECT_NE(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
     }
-    // The two wake-up pauses are whole tenths; the rest of the time is
-    // waits for input and the time packets take on the line.
-    EXPECT_GE(std::count(recorded.sleeps.begin(), recorded.sleeps.end(), 100u), 2);
-    for (DWORD pause : recorded.sleeps) EXPECT_LE(pause, 100u);
+    // The wake-up pause before start decode is a whole tenth; a wait that
+    // its bytes end sleeps nothing after.
+    EXPECT_EQ(recorded.sleeps, std::vector<DWORD>{platform::kPauseMilliseconds});
 }
 
 TEST_F(EngineCalls, KeyEventsCarryTheDesktopFlagsAndKeylessUnitsGoAsUnicode) {
@@ -548,12 +346,14 @@ TEST_F(EngineCalls, RefusedClipboardIsAFailedDelivery) {
         SCOPED_TRACE(row.legend);
         ASSERT_TRUE(SetClipboardText(L"earlier"));
         recorded = Recorded{};
-        refuse = row.refused;
+        script.refuse = row.refused;
         EXPECT_EQ(Vexa().Trigger(1), 0);
-        refuse = Refuse::Nothing;
+        script.refuse = Refuse::Nothing;
 
-        EXPECT_EQ(recorded.writeSizes.size(), 1u + 6u) << "only the wake-up byte and start decode";
-        EXPECT_TRUE(recorded.soundPaths.empty());
+        EXPECT_EQ(recorded.written,
+                  packets::Concat(packets::Woken(packets::kStartDecode), packets::Woken(packets::kHostDeny)))
+            << "the wake-up byte and start decode, then the decode denied";
+        EXPECT_TRUE(recorded.sounds.empty());
         EXPECT_EQ(recorded.clipboardCalls, row.calls);
         ASSERT_EQ(recorded.allocations.size(), 1u);
         if (recorded.allocations[0] != nullptr) {
@@ -573,14 +373,14 @@ TEST_F(EngineCalls, MessageAndSoundAreAskedForWithoutWaiting) {
     ASSERT_EQ(Vexa().SetBeepSuccessFile(L"C:\\windows\\media\\ding.wav"), 1);
     ASSERT_EQ(Vexa().Trigger(1), 1);
 
-    ASSERT_EQ(recorded.postedMessages.size(), 1u);
-    EXPECT_EQ(recorded.postedMessages[0], static_cast<UINT>(DECODE_NOTIFY_MSG));
-    EXPECT_EQ(recorded.postedWParams[0], 0u);
-    EXPECT_EQ(recorded.postedLParams[0], 0);
-    ASSERT_EQ(recorded.soundPaths.size(), 1u);
-    EXPECT_EQ(recorded.soundPaths[0], L"C:\\windows\\media\\ding.wav");
-    EXPECT_EQ(recorded.soundModules[0], nullptr);
-    EXPECT_EQ(recorded.soundFlags[0], static_cast<DWORD>(SND_FILENAME | SND_ASYNC));
+    ASSERT_EQ(recorded.posted.size(), 1u);
+    EXPECT_EQ(recorded.posted[0].message, static_cast<UINT>(DECODE_NOTIFY_MSG));
+    EXPECT_EQ(recorded.posted[0].wParam, 0u);
+    EXPECT_EQ(recorded.posted[0].lParam, 0);
+    ASSERT_EQ(recorded.sounds.size(), 1u);
+    EXPECT_EQ(recorded.sounds[0].path, L"C:\\windows\\media\\ding.wav");
+    EXPECT_EQ(recorded.sounds[0].module, nullptr);
+    EXPECT_EQ(recorded.sounds[0].flags, static_cast<DWORD>(SND_FILENAME | SND_ASYNC));
     DestroyWindow(window);
 }
 

@@ -2,10 +2,13 @@
 # header's functions, undecorated, at their ordinals (1 to 26 alphabetical,
 # the extension's from 27 in the header's order, as the .def made from the
 # same list gives them); it imports only system
-# DLLs, never a compiler runtime; it stays under 100 KB.
+# DLLs, never a compiler runtime, and none of the line's calls that Windows
+# CE's rule keeps out (WaitCommEvent has no time-out there; the wait is a
+# read under a total read time-out); it stays under 100 KB.
 # cmake -DDLL=... -DOBJDUMP=... -DHEADER=... -P CheckDll.cmake
 cmake_minimum_required(VERSION 3.21)
 set(allowed_imports kernel32.dll user32.dll winmm.dll msvcrt.dll)
+set(refused_functions WaitCommEvent SetCommMask GetOverlappedResult)
 set(size_limit 102400)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportedNames.cmake)
@@ -62,6 +65,12 @@ foreach(line IN LISTS imports)
   list(APPEND imported ${dll})
   if(NOT dll IN_LIST allowed_imports)
     list(APPEND failures "imports ${dll}, which is not a system DLL")
+  endif()
+endforeach()
+
+foreach(function IN LISTS refused_functions)
+  if(dump MATCHES "[ \t]${function}\n")
+    list(APPEND failures "imports ${function}, which Windows CE's wait does without")
   endif()
 endforeach()
 

@@ -15,8 +15,8 @@ inline void** ImportSlot(HMODULE module, const char* dll, const char* function) 
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         entry->Name != 0; ++entry) {
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name != 0;
+         ++entry) {
         if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
         auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
         auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
@@ -31,18 +31,36 @@ inline void** ImportSlot(HMODULE module, const char* dll, const char* function) 
     return nullptr;
 }
 
-// Points `module`'s slot for `name` at `hook`; the previous target goes to
-// *original. False when the module does not import it.
-template <typename Function>
-bool Hook(HMODULE module, const char* dll, const char* name, Function hook, Function* original) {
-    void** slot = ImportSlot(module, dll, name);
-    if (slot == nullptr) return false;
+// Writes `target` into `slot`; false when the page cannot be written.
+inline bool Redirect(void** slot, void* target) {
     DWORD protection = 0;
     if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) return false;
-    *original = reinterpret_cast<Function>(*slot);
-    *slot = reinterpret_cast<void*>(hook);
+    *slot = target;
     VirtualProtect(slot, sizeof *slot, protection, &protection);
     return true;
 }
+
+// Points `module`'s slot for `name` at `hook` for as long as it lives, then
+// puts back what was there. Hooked() is false when the module does not
+// import it.
+class HookedSlot {
+public:
+    HookedSlot(HMODULE module, const char* dll, const char* name, void* hook) : slot_(ImportSlot(module, dll, name)) {
+        if (slot_ == nullptr) return;
+        previous_ = *slot_;
+        if (!Redirect(slot_, hook)) slot_ = nullptr;
+    }
+    ~HookedSlot() {
+        if (slot_ != nullptr) Redirect(slot_, previous_);
+    }
+    HookedSlot(const HookedSlot&) = delete;
+    HookedSlot& operator=(const HookedSlot&) = delete;
+
+    bool Hooked() const { return slot_ != nullptr; }
+
+private:
+    void** slot_;
+    void* previous_ = nullptr;
+};
 
 }  // namespace vexa::wine

@@ -14,7 +14,7 @@
 
 namespace vexa::wine {
 
-// What the engine of the Engine* tests decodes (scripts/test-windows.sh):
+// What the engine of the Engine* tests decodes (CMakeLists.txt):
 // Code 128 carries every printable character, and "-./:" are the ones a
 // virtual-key code equal to the character would mistype.
 inline constexpr wchar_t kBarcode[] = L"Ab-12./:z";

@@ -1,8 +1,9 @@
 // What the Win32 backend's wire trace may be written to (VEXA_TRACE): a file
 // on disk that is not a reparse point, never followed to what it names. The
 // backend is built into this program and driven directly. Wine makes no
-// reparse points, so a recorder in this program's import table answers that
-// the opened file is one, and the open's flags are checked at the call.
+// reparse points, so a recorder in this program's import table
+// (Win32CallRecorder.h) answers that the opened file is one, and the open's
+// flags are checked at the call.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,48 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ImportHooks.h"
+#include "Win32CallRecorder.h"
 #include "platform/Platform.h"
 
 namespace vexa::wine {
 namespace {
-
-struct Open {
-    std::wstring name;
-    DWORD access;
-    DWORD disposition;
-    DWORD flags;
-};
-
-struct Recorded {
-    std::vector<Open> opens;
-    // GetFileInformationByHandle adds FILE_ATTRIBUTE_REPARSE_POINT.
-    bool answerReparsePoint = false;
-};
-Recorded recorded;
-
-decltype(&CreateFileW) realCreateFileW;
-decltype(&GetFileInformationByHandle) realGetFileInformationByHandle;
-
-HANDLE WINAPI RecordCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                DWORD disposition, DWORD flags, HANDLE model) {
-    recorded.opens.push_back(Open{name, access, disposition, flags});
-    return realCreateFileW(name, access, share, security, disposition, flags, model);
-}
-BOOL WINAPI AnswerGetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
-    const BOOL ok = realGetFileInformationByHandle(file, information);
-    if (ok && recorded.answerReparsePoint) information->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return ok;
-}
-
-bool HookBackend() {
-    const HMODULE self = GetModuleHandleW(nullptr);
-    static const bool hooked =
-        Hook(self, "kernel32.dll", "CreateFileW", &RecordCreateFileW, &realCreateFileW) &&
-        Hook(self, "kernel32.dll", "GetFileInformationByHandle", &AnswerGetFileInformationByHandle,
-             &realGetFileInformationByHandle);
-    return hooked;
-}
 
 // A folder of the test's own under the temporary folder, removed after
 // with the files the test made in it.
@@ -120,7 +84,9 @@ bool TraceALine(const std::wstring& path) {
 }
 
 TEST(Trace, OnlyAFileOnDiskThatIsNotAReparsePointIsTraced) {
-    ASSERT_TRUE(HookBackend()) << "an import of this program was not found";
+    const RecordedCalls calls(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(calls.Records({"CreateFileW", "GetFileInformationByHandle"}))
+        << "an import of this program was not found";
     ScratchFolder folder;
     ASSERT_TRUE(folder.Made());
     const std::wstring existing = folder.Path(L"existing.log");
@@ -147,10 +113,10 @@ TEST(Trace, OnlyAFileOnDiskThatIsNotAReparsePointIsTraced) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);
         recorded = Recorded{};
-        recorded.answerReparsePoint = row.reparsePoint;
+        script.answerReparsePoint = row.reparsePoint;
         EXPECT_EQ(TraceALine(row.path), row.traced);
         const std::vector<Open> opens = recorded.opens;
-        recorded.answerReparsePoint = false;
+        script.answerReparsePoint = false;
         // A link is opened as itself, to be refused, never followed.
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_EQ(opens[0].name, row.path);

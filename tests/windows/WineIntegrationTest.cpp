@@ -1,10 +1,10 @@
 // The DLL as an application meets it, under Wine: loaded with LoadLibraryW,
 // every function found by name and by ordinal, driven against the virtual
 // engine on COM3 (Wine's dosdevices/com3, a pseudo-terminal).
-// scripts/test-windows.sh starts the engine each group of tests needs:
+// ctest starts the engine each group of tests needs (CMakeLists.txt):
 //   Dll.*            no engine;
 //   Engine*.*        an engine that decodes kBarcode on every start decode;
-//   Vanish.*         an engine that vanishes in the middle of its decode packet.
+//   Vanish*.*        an engine that vanishes in the middle of its decode packet.
 // Waiting is by polling a condition with a generous bound, never by the clock.
 #include <windows.h>
 
@@ -183,8 +183,8 @@ TEST_F(Engine, ClipboardHoldsTheComposedTextAfterwards) {
 }
 
 // A decode in parts, assembled and put on the clipboard whole: 1000 bytes,
-// "0123456789" a hundred times (scripts/test-windows.sh gives the engine
-// this bar code).
+// "0123456789" a hundred times (CMakeLists.txt gives the engine this bar
+// code).
 using LongDecode = EngineTest;
 TEST_F(LongDecode, ThousandBytesInPartsReachTheClipboardWhole) {
     std::wstring data;
