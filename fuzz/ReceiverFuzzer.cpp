@@ -47,6 +47,7 @@
 // byte 4 its gap; byte 5 bit 0: the reply is another command's, which
 // starts no scan, bit 1: reads take at most 257 bytes, as the library's
 // loop reads; then items of three bytes (EngineScript.h), 64 at most.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,7 @@
 #include "EngineScript.h"
 #include "ReceiverModel.h"
 #include "ReferenceFraming.h"
+#include "platform/Platform.h"
 #include "protocol/Receiver.h"
 
 namespace {
@@ -189,8 +191,8 @@ struct Driver {
     Bytes Wait(const vexa::ReceiverStep& step) {
         const uint64_t until = now + static_cast<VEXA_ULONG>(step.until - Clock());
         if (waitsForTheRest) {
-            // A terminal's wake-up threshold holds at most 255 bytes.
-            const size_t wanted = static_cast<size_t>(std::clamp(step.bytesWanted, 1, 255));
+            const size_t wanted = static_cast<size_t>(
+                std::clamp(step.bytesWanted, 1, static_cast<int>(vexa::platform::kMostBytesWaitedFor)));
             for (;;) {
                 Release();
                 if (queued.size() >= wanted) break;

@@ -301,7 +301,8 @@ public:
     // Windows' own, which CE's drivers need not honour.
     InputWait SerialWaitForInput(SerialHandle handle, int bytesWanted, VEXA_ULONG milliseconds) {
         const HANDLE device = ToWin32(handle);
-        const DWORD wanted = static_cast<DWORD>(bytesWanted < 1 ? 1 : bytesWanted > kMostBytesWaitedFor ? kMostBytesWaitedFor : bytesWanted);
+        const int clamped = bytesWanted < 1 ? 1 : bytesWanted > kMostBytesWaitedFor ? kMostBytesWaitedFor : bytesWanted;
+        const DWORD wanted = static_cast<DWORD>(clamped);
         const DWORD held = Held(device);
         DWORD queued = 0;
         if (!DriverQueue(device, &queued)) return kDeviceGone;

@@ -6,7 +6,6 @@
 
 #include "Units.h"
 
-#include "state/TextFields.h"
 #include "Packets.h"
 #include "exports/GlobalState.h"
 #include "ScopedTestPlatform.h"

@@ -312,7 +312,9 @@ TEST(ScanTool, HelpListsTheOptionsAndFaults) {
     EXPECT_NE(run.out.find("\n  --forever             scan again and again until SIGINT (Ctrl-C) or SIGTERM,\n"
                            "                        which end the run after the scan in progress; a device\n"
                            "                        that goes away is reopened by its name once it is back\n"
-                           "                        (tried after 1 s, then every 2, 4 ... up to 30 s)\n"),
+                           "                        (tried after 1 s, then every 2, 4 ... up to 30 s); a\n"
+                           "                        scan the engine did not take (refused, unanswered) is\n"
+                           "                        asked for again after 1 s\n"),
               std::string::npos)
         << run.out;
 }

@@ -267,7 +267,7 @@ const command_line::Rows<Options>& OptionTable() {
         {"--forever", nullptr,
          "scan again and again until SIGINT (Ctrl-C) or SIGTERM, which end the run after the scan in progress; "
          "a device that goes away is reopened by its name once it is back (tried after 1 s, then every 2, 4 ... "
-         "up to 30 s)",
+         "up to 30 s); a scan the engine did not take (refused, unanswered) is asked for again after 1 s",
          SetFlag(&Options::forever)},
         {"--timeout", "MS", "scan time-out, 100 to 9999 ms (library default 9900)",
          [](const std::string& v, Options* o, std::string* error) {

@@ -231,6 +231,11 @@ int ReportFailure(const Options& options, const FailureContext& context, const O
 // return.
 constexpr long kFirstReopenPauseMs = 1000;
 constexpr long kLongestReopenPauseMs = 30000;
+// --forever after an engine that did not take the scan (refused it, did not
+// answer, answered nothing readable): a pause before asking again, so that a
+// wedge in front of a wrong or unwilling device neither floods it with
+// start decodes nor fills a log with a line a few milliseconds.
+constexpr long kPauseBeforeAskingAgainMs = 1000;
 
 // The virtual engine, when it is the one that went away, comes back as a
 // device plugged in again does, on a new pseudo-terminal; the library is
@@ -276,6 +281,11 @@ std::optional<int> ReopenWhenBack(ScanRun& run, int status) {
     return std::nullopt;
 }
 
+bool EngineDidNotTakeTheScan(Outcome outcome) {
+    return outcome == Outcome::kRefused || outcome == Outcome::kNoAnswer || outcome == Outcome::kNoValidReply ||
+           outcome == Outcome::kCommandRefused;
+}
+
 // Scans and prints until the count is done or a stop is asked for; the
 // exit status of the last scan that did not decode, or of success.
 int Scan(ScanRun& run) {
@@ -307,6 +317,10 @@ int Scan(ScanRun& run) {
         if (decoded != 1) {
             const OutcomeRow& row = Classify(Stage::kTrigger, context);
             status = ReportFailure(options, context, row);
+            if (options.forever && EngineDidNotTakeTheScan(row.outcome) &&
+                !vexa::scan_tool::PauseUnlessStopped(kPauseBeforeAskingAgainMs)) {
+                break;
+            }
             if (row.outcome != Outcome::kDeviceGone) continue;
             // Nothing but --forever reopens it: no later scan could work.
             if (!options.forever) break;
