@@ -9,6 +9,7 @@
 #include <stddef.h>
 
 #include "VexaDecodeApi.h"
+#include "protocol/Packets.h"
 
 namespace vexa {
 namespace delivery {
@@ -16,7 +17,11 @@ namespace delivery {
 // The most units the layers above hand to a delivery (the longest prefix,
 // decode and suffix) and in a sound file's path; backends size their fixed
 // buffers by them, and the layers above check their own sizes against them.
-enum { kMostDeliveredUnits = 63 + 3900 + 63, kMostSoundPathUnits = 259 };
+enum {
+    kMostAffixUnits = 63,
+    kMostDeliveredUnits = kMostAffixUnits + kMostDecodeBytes + kMostAffixUnits,
+    kMostSoundPathUnits = 259
+};
 
 // How a delivery went: delivered, or why not, so that the application can
 // be told what to do about it.
