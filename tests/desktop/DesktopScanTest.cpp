@@ -1,7 +1,7 @@
 // Scans through the exported interface against the virtual engine on a
 // pseudo-terminal, delivered as keys: into an Xvfb of the test's own, where
 // an X client sees the decode typed; and with no display, where the scan
-// fails and the engine is never acknowledged.
+// fails and the decode is denied.
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -43,13 +43,24 @@ protected:
     EnginePty line;
 };
 
-TEST_F(DesktopScan, TheDecodeIsTypedIntoTheFocusedWindow) {
-    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+// The same, with an Xvfb of the test's own and an X client that has the
+// focus and records what it is typed.
+class DesktopScanOnDisplay : public DesktopScan {
+protected:
+    void SetUp() override {
+        if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+        DesktopScan::SetUp();
+        if (HasFatalFailure()) return;
+        std::string error;
+        ASSERT_TRUE(display.Start(&error)) << error;
+        ASSERT_TRUE(client.Start(&error)) << error;
+    }
+
     VirtualDisplay display;
     RecordingClient client;
-    std::string error;
-    ASSERT_TRUE(display.Start(&error)) << error;
-    ASSERT_TRUE(client.Start(&error)) << error;
+};
+
+TEST_F(DesktopScanOnDisplay, TheDecodeIsTypedIntoTheFocusedWindow) {
     // A success sound that is missing plays nothing and fails nothing.
     ASSERT_EQ(Vexa_Decode_SetBeepSuccessFile(reinterpret_cast<const VEXA_WCHAR*>(u"/nonexistent/ok.wav")), 1);
     ASSERT_EQ(Vexa_Decode_SetPrefix(reinterpret_cast<const VEXA_WCHAR*>(u"\u20ac")), 1);
@@ -67,10 +78,11 @@ const Bytes kUtf8Data = {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0
 // value: © Ã A À ¯.
 const char kUtf8Text[] = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\xA9\xC3\x83" "A" "\xC3\x80\xC2\xAF";
 
-class DesktopUtf8Scan : public DesktopScan {
+class DesktopUtf8Scan : public DesktopScanOnDisplay {
 protected:
     void SetUp() override {
-        DesktopScan::SetUp();
+        DesktopScanOnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         line.engine.ClearQueue();
         line.engine.QueueBarcode(Barcode{0x1C, kUtf8Data, Milliseconds{0}});
         ASSERT_EQ(Vexa_Decode_SetTextEncoding(VEXA_TEXT_UTF8), 1);
@@ -78,12 +90,6 @@ protected:
 };
 
 TEST_F(DesktopUtf8Scan, TheTextAsEncodedIsTypedAndTheRecordKeepsTheBytes) {
-    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
-    VirtualDisplay display;
-    RecordingClient client;
-    std::string error;
-    ASSERT_TRUE(display.Start(&error)) << error;
-    ASSERT_TRUE(client.Start(&error)) << error;
 
     ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
     const std::string typed = std::string(kUtf8Text) + "\t";
@@ -92,19 +98,13 @@ TEST_F(DesktopUtf8Scan, TheTextAsEncodedIsTypedAndTheRecordKeepsTheBytes) {
 }
 
 TEST_F(DesktopUtf8Scan, TheTextAsEncodedIsOnTheClipboard) {
-    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
-    VirtualDisplay display;
-    RecordingClient client;
-    std::string error;
-    ASSERT_TRUE(display.Start(&error)) << error;
-    ASSERT_TRUE(client.Start(&error)) << error;
     ASSERT_EQ(Vexa_Decode_SetResultType(RESULT_TYPE_CLIPBOARD), 1);
 
     ASSERT_EQ(Vexa_Decode_Trigger(1), 1);
     EXPECT_EQ(client.Paste(), std::string(kUtf8Text) + "\t");
 }
 
-TEST_F(DesktopScan, WithNoDisplayTheScanFailsAndTheEngineIsNotAcknowledged) {
+TEST_F(DesktopScan, WithNoDisplayTheScanFailsAndTheDecodeIsDenied) {
     ScopedVariable display("DISPLAY", std::nullopt);
     ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
     errno = 0;
@@ -114,6 +114,10 @@ TEST_F(DesktopScan, WithNoDisplayTheScanFailsAndTheEngineIsNotAcknowledged) {
     EXPECT_EQ(Text16(Result().Data), Units("HELLO-42/a:b.c"));
     ASSERT_TRUE(line.engine.WaitForIdle(kPatience));
     EXPECT_EQ(line.engine.HostAcknowledgements(), 0u);
+    // Denied, so the engine drops it rather than send it into the next scan.
+    const sim::Counters counters = line.engine.GetCounters();
+    EXPECT_EQ(counters.packetsDropped, 1u);
+    EXPECT_EQ(counters.resends, 0u);
 }
 
 // The longest decode, every byte a character on no key of the map: seconds
@@ -121,13 +125,7 @@ TEST_F(DesktopScan, WithNoDisplayTheScanFailsAndTheEngineIsNotAcknowledged) {
 // answer while the keys still go, long before its patience (2 s) would run
 // out, so it has nothing to send again; the text is typed once, exactly,
 // and the next scan types its own decode only.
-TEST_F(DesktopScan, ALongDecodeOffTheKeymapIsAnsweredWhileItIsTypedAndTypedOnce) {
-    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
-    VirtualDisplay display;
-    RecordingClient client;
-    std::string error;
-    ASSERT_TRUE(display.Start(&error)) << error;
-    ASSERT_TRUE(client.Start(&error)) << error;
+TEST_F(DesktopScanOnDisplay, ALongDecodeOffTheKeymapIsAnsweredWhileItIsTypedAndTypedOnce) {
     Bytes longest;
     for (size_t i = 0; i < sim::kLongestBarcodeData; ++i) longest.push_back(static_cast<uint8_t>(0xA0 + i % 0x60));
     const size_t parts = (longest.size() + kLongestDecodeData - 1) / kLongestDecodeData;
