@@ -80,7 +80,7 @@ int FixedPoll::SetEnable(int enable) {
 
 int FixedPoll::SetScanTimeout(unsigned long milliseconds) {
     scanTimeout_ = milliseconds;
-    SetScanTimeoutUnits(packets_[kPacketScanTimeout], static_cast<Byte>(milliseconds / 100));
+    vexa::SetScanTimeout(packets_[kPacketScanTimeout], static_cast<VEXA_ULONG>(milliseconds));
     Reply reply;
     return Command(packets_[kPacketScanTimeout], &reply);
 }
