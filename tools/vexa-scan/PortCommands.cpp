@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Output.h"
+#include "ExitStatus.h"
 #include "PortLine.h"
 #include "PortList.h"
 #include "PortProbe.h"

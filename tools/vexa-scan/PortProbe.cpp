@@ -8,6 +8,7 @@
 #include "PortReasons.h"
 #include "platform/Platform.h"
 #include "protocol/FrameReader.h"
+#include "protocol/Packets.h"
 
 namespace vexa::scan_tool {
 
@@ -16,11 +17,6 @@ namespace {
 // Bytes kept of what came; a line that sends more is no engine answering
 // one command (later bytes are counted, not kept).
 constexpr size_t kMostHeard = 4 * kLongestPacket;
-constexpr int kBitsPerByte = 10;  // 8N1: a start bit, 8 data bits, a stop bit
-
-int LineTimeMs(size_t bytes, int baud) {
-    return static_cast<int>((bytes * kBitsPerByte * 1000 + static_cast<size_t>(baud) - 1) / static_cast<size_t>(baud));
-}
 
 std::string Printable(const uint8_t* bytes, size_t count) {
     std::string text;
@@ -89,7 +85,7 @@ ProbeAnswer ProbeForEngine(ProbeLine& line, int baud) {
 
     std::vector<uint8_t> heard;
     size_t bytesHeard = 0;
-    int window = kAnswerWindowMs + LineTimeMs(request.size(), baud);
+    int window = kAnswerWindowMs + static_cast<int>(WireMilliseconds(static_cast<int>(request.size()), baud));
     bool extended = false;
     for (int waited = 0;; waited += kProbePollMs) {
         uint8_t chunk[256];
@@ -105,7 +101,7 @@ ProbeAnswer ProbeForEngine(ProbeLine& line, int baud) {
             // takes on the line, once.
             const int still = BytesStillExpectedIn(heard.data(), static_cast<int>(heard.size()));
             if (extended || still == 0) return answer;
-            window += LineTimeMs(static_cast<size_t>(still), baud);
+            window += static_cast<int>(WireMilliseconds(still, baud));
             extended = true;
         }
         line.Pause(kProbePollMs);
