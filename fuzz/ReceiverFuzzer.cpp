@@ -191,8 +191,7 @@ struct Driver {
     Bytes Wait(const vexa::ReceiverStep& step) {
         const uint64_t until = now + static_cast<VEXA_ULONG>(step.until - Clock());
         if (waitsForTheRest) {
-            const size_t wanted = static_cast<size_t>(
-                std::clamp(step.bytesWanted, 1, static_cast<int>(vexa::platform::kMostBytesWaitedFor)));
+            const size_t wanted = static_cast<size_t>(vexa::platform::BytesToWaitFor(step.bytesWanted));
             for (;;) {
                 Release();
                 if (queued.size() >= wanted) break;

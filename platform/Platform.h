@@ -59,6 +59,12 @@ enum InputWait {
 // The most bytes a wait counts: a driver's wake-up threshold is one byte.
 enum { kMostBytesWaitedFor = 255 };
 
+// The bytes a backend waits for when `bytesWanted` are asked: at least one,
+// at most what a threshold holds.
+inline int BytesToWaitFor(int bytesWanted) {
+    return bytesWanted < 1 ? 1 : bytesWanted > kMostBytesWaitedFor ? kMostBytesWaitedFor : bytesWanted;
+}
+
 class Platform {
 public:
     // Serial device ------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include "X11Client.h"
 #include "X11Typing.h"
-#include "platform/Platform.h"
 #include "platform/posix/Deadline.h"
 #include "platform/Utf16.h"
 

@@ -111,6 +111,7 @@ int StrokesForUnit(VEXA_WCHAR unit, const KeyboardLayout& layout, bool capsLock,
 
 bool EveryUnitTypes(const VEXA_WCHAR* text, size_t length, const KeyboardLayout& layout, bool capsLock,
                     const TypingRules& rules) {
+    if (rules.unicodeEvents) return true;  // a unit on no key goes as a Unicode event
     KeyStroke strokes[kMostStrokesPerUnit];
     for (size_t i = 0; i < length; ++i) {
         if (StrokesForUnit(text[i], layout, capsLock, rules, strokes) == 0) return false;

@@ -218,7 +218,7 @@ public:
     // queued whatever the threshold.
     InputWait SerialWaitForInput(SerialHandle device, int bytesWanted, VEXA_ULONG milliseconds) {
         const int fd = ToDescriptor(device);
-        const int wanted = bytesWanted < 1 ? 1 : bytesWanted > kMostBytesWaitedFor ? kMostBytesWaitedFor : bytesWanted;
+        const int wanted = BytesToWaitFor(bytesWanted);
         if (SerialQueued(device) >= wanted) return kInputQueued;
         SetWakeThreshold(fd, wanted);
         const Deadline deadline(static_cast<long>(milliseconds));

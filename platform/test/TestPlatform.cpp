@@ -87,8 +87,6 @@ void TestPlatform::WatchForCommand(uint8_t value) {
         // The host's answers (an acknowledgement, a refusal) are not commands.
         const bool isReply = command_.size() > 1 && (command_[1] == 0xD0 || command_[1] == 0xD1);
         const bool unanswered =
-            (command_.size() > 1 &&
-             std::find(unansweredOpcodes.begin(), unansweredOpcodes.end(), command_[1]) != unansweredOpcodes.end()) ||
             std::find(unansweredPackets.begin(), unansweredPackets.end(), command_) != unansweredPackets.end();
         if (acknowledgeCommands_ && !isReply && !unanswered) QueueAfter(replyMilliseconds, commandReply);
     }
@@ -164,8 +162,7 @@ void TestPlatform::ReportFailure(Failure failure) {
 InputWait TestPlatform::SerialWaitForInput(SerialHandle /*device*/, int bytesWanted, VEXA_ULONG milliseconds) {
     ++waits;
     Record(Op::WaitForInput, milliseconds);
-    const size_t wanted = static_cast<size_t>(std::clamp(bytesWanted, 1, static_cast<int>(kMostBytesWaitedFor)));
-    bytesWaitedFor.push_back(static_cast<int>(wanted));
+    const size_t wanted = static_cast<size_t>(BytesToWaitFor(bytesWanted));
     if (deviceVanished) return kDeviceGone;
     const uint64_t ends = elapsed + milliseconds;
     while (queued_.size() < wanted) {

@@ -62,8 +62,7 @@ public:
     void AcknowledgeCommands(bool on) { acknowledgeCommands_ = on; }
     Bytes commandReply;
     uint64_t replyMilliseconds = 100;
-    std::vector<uint8_t> unansweredOpcodes;  // commands the engine keeps quiet about
-    std::vector<Bytes> unansweredPackets;    // the same, as whole packets (checksum included)
+    std::vector<Bytes> unansweredPackets;  // commands the engine keeps quiet about (checksum included)
 
     bool openFails = false;
     bool configureFails = false;
@@ -76,7 +75,6 @@ public:
     std::vector<Call> calls;
     int pauses = 0;
     int waits = 0;
-    std::vector<int> bytesWaitedFor;  // what each wait for input waited for
     uint64_t elapsed = 0;      // milliseconds since the double started
     VEXA_ULONG clockStart = 0;  // what NowMilliseconds reads at elapsed 0
     std::vector<int> openPorts;  // ports currently open

@@ -301,8 +301,7 @@ public:
     // Windows' own, which CE's drivers need not honour.
     InputWait SerialWaitForInput(SerialHandle handle, int bytesWanted, VEXA_ULONG milliseconds) {
         const HANDLE device = ToWin32(handle);
-        const int clamped = bytesWanted < 1 ? 1 : bytesWanted > kMostBytesWaitedFor ? kMostBytesWaitedFor : bytesWanted;
-        const DWORD wanted = static_cast<DWORD>(clamped);
+        const DWORD wanted = static_cast<DWORD>(BytesToWaitFor(bytesWanted));
         const DWORD held = Held(device);
         DWORD queued = 0;
         if (!DriverQueue(device, &queued)) return kDeviceGone;
