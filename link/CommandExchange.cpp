@@ -46,11 +46,12 @@ CommandPacket MarkedAsResent(const CommandPacket& packet) {
     return resent;
 }
 
-}  // namespace
-
+// The packet that carries an answer to the engine.
 const CommandPacket& AnswerPacket(const CommandPacket (&packets)[kPacketCount], Answer answer) {
     return packets[kAnswerPackets[answer]];
 }
+
+}  // namespace
 
 bool FailureOf(ReceiverOutcome outcome, platform::Failure* why) {
     *why = kOutcomeFailures[outcome].why;

@@ -10,9 +10,6 @@
 
 namespace vexa {
 
-// The packet that carries an answer to the engine.
-const CommandPacket& AnswerPacket(const CommandPacket (&packets)[kPacketCount], Answer answer);
-
 // Runs `receiver` on the link until it asks for a delivery or is done, and
 // returns that step: waits for input as it says, reads no more than it
 // takes, and sends the answers it asks for (the engine is awake: its

@@ -44,7 +44,6 @@ public:
     void DiscardInput();
     // The line's speed, for how long bytes take on it.
     int BaudRate() const { return baudRate_; }
-    VEXA_ULONG WireMilliseconds(int bytes) const { return vexa::WireMilliseconds(bytes, baudRate_); }
     // Waits until `bytesWanted` bytes (at least one) are queued or the
     // clock reaches `until`, whichever is first: one wait, however long,
     // that the last byte wanted ends. A device that has gone away is marked

@@ -26,8 +26,7 @@ int BytesStillExpectedIn(const Byte* bytes, int count) {
 
 int FindAnswerPacket(const Byte* reply, int count, int* size) {
     for (int at = 0; at + kOpcodeOffset < count; ++at) {
-        const Byte opcode = reply[at + kOpcodeOffset];
-        if (opcode != kOpcodeAcknowledge && opcode != kOpcodeNegativeAcknowledge) continue;
+        if (!IsAnswerOpcode(reply[at + kOpcodeOffset])) continue;
         *size = WholePacketAt(reply, count, at);
         if (*size != 0) return at;
     }

@@ -22,10 +22,6 @@
 // - A reply answers a command when it holds a whole, valid acknowledgement
 //   (0xD0) or refusal (0xD1) anywhere: a lone 0xD0 byte is as likely a
 //   refusal's checksum, noise, or a line at the wrong speed.
-// - In the reply to start decode, what stands before the engine's answer is
-//   the scan's when it is whole, valid packets (a decode that came just
-//   before the acknowledgement is the user's), and dropped otherwise: a
-//   fragment there is the tail of something sent earlier.
 //
 // Nothing here does I/O or knows the link, the clock or the result record,
 // so all of it is tested with byte strings alone and fuzzed alone. What to
@@ -101,7 +97,8 @@ public:
     // unreadable, it takes and drops them all.
     FrameEvent Feed(const Byte* bytes, int count, int* used);
 
-    // The whole, valid packet held since Feed answered kFramePacket.
+    // The whole, valid packet held since Feed answered kFramePacket; its
+    // bytes stay, after Take or Skip too, until the next Feed.
     const Byte* Packet() const { return buffer_; }
     int PacketSize() const { return held_; }
     bool HoldsPacket() const { return holding_; }

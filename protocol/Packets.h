@@ -34,6 +34,11 @@ enum Opcode {
     kOpcodeEvent = 0xF6
 };
 
+// An answer to a packet: an acknowledgement or a refusal.
+inline bool IsAnswerOpcode(Byte opcode) {
+    return opcode == kOpcodeAcknowledge || opcode == kOpcodeNegativeAcknowledge;
+}
+
 enum PacketLayout {
     kLengthOffset = 0,
     kOpcodeOffset = 1,

@@ -20,9 +20,7 @@ using platform::Reached;
 VEXA_ULONG Later(VEXA_ULONG a, VEXA_ULONG b) { return Reached(a, b) ? a : b; }
 VEXA_ULONG Earlier(VEXA_ULONG a, VEXA_ULONG b) { return Reached(a, b) ? b : a; }
 
-bool IsAnswerPacket(const Byte* packet) {
-    return packet[kOpcodeOffset] == kOpcodeAcknowledge || packet[kOpcodeOffset] == kOpcodeNegativeAcknowledge;
-}
+bool IsAnswerPacket(const Byte* packet) { return IsAnswerOpcode(packet[kOpcodeOffset]); }
 
 // What an engine's answer to a command says.
 ReceiverOutcome ReplyOutcome(const Byte* answer) {
@@ -267,25 +265,22 @@ void Receiver::JudgePacket(VEXA_ULONG now) {
         frame_.Skip();
         return;
     }
-    // Kept before Take: the decode's last packet is remembered once answered.
-    Byte copy[kLongestPacket];
-    memcpy(copy, packet, static_cast<size_t>(size));
     switch (frame_.Take()) {
         case kTakenTooShort: return;  // unreadable: asked for again once the line is quiet
         case kTakenPart:
             Settle();
-            Remember(copy, size, kAnswerAcknowledge);
+            Remember(packet, size, kAnswerAcknowledge);
             Send(kAnswerAcknowledge);
             return;
         case kTakenDecode:
             Settle();
-            memcpy(decodePacket_, copy, static_cast<size_t>(size));
+            memcpy(decodePacket_, packet, static_cast<size_t>(size));
             decodePacketSize_ = size;
             delivering_ = true;
             return;
         case kTakenRefused:
             Settle();
-            Remember(copy, size, kAnswerDeny);
+            Remember(packet, size, kAnswerDeny);
             SendThenEnd(kAnswerDeny, kOutcomeMalformed);
             return;
         case kTakenOther:

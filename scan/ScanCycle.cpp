@@ -1,6 +1,6 @@
 // The scan cycle, a loop around the receiver: it moves bytes, delivers and
-// sends what the receiver says. Nothing here allocates: the reads and the
-// composed text live in fixed buffers on the caller's stack.
+// sends what the receiver says. Nothing here allocates: the reads (in
+// RunReceiver) and the composed text live in fixed buffers on the stack.
 #include "ScanCycle.h"
 
 #include "delivery/Desktop.h"
@@ -56,21 +56,16 @@ void FillRecord(DECODE_RESULT& record, const FrameDecode& decode) {
 // typing must not outlast the engine's patience (2 s).
 class AnswerOnFirstKeys : public delivery::TypingObserver {
 public:
-    AnswerOnFirstKeys(DecoderState& state, Receiver& receiver) : state_(state), receiver_(receiver), answered_(false) {}
+    AnswerOnFirstKeys(DecoderState& state, Receiver& receiver) : state_(state), receiver_(receiver) {}
 
     void FirstKeysTaken() {
-        if (answered_) return;
-        answered_ = true;
         receiver_.Delivered(true);
-        const ReceiverStep step = receiver_.Poll(platform::Active().NowMilliseconds());
-        if (step.action == kActionSend) (void)SendToAwakeEngine(state_.link, AnswerPacket(state_.packets, step.answer));
+        (void)RunReceiver(state_.link, receiver_, state_.packets);
     }
-    bool Answered() const { return answered_; }
 
 private:
     DecoderState& state_;
     Receiver& receiver_;
-    bool answered_;
 };
 
 // Fills the record, delivers it and tells the receiver whether the
@@ -80,7 +75,7 @@ delivery::DeliveryOutcome DeliverDecode(DecoderState& state, Receiver& receiver)
     FillRecord(state.result, receiver.Decode());
     AnswerOnFirstKeys observer(state, receiver);
     const delivery::DeliveryOutcome delivered = DeliverResult(state, &observer);
-    if (!observer.Answered()) receiver.Delivered(delivered == delivery::kDelivered);
+    receiver.Delivered(delivered == delivery::kDelivered);
     return delivered;
 }
 
@@ -141,8 +136,7 @@ int Trigger(DecoderState& state, int start) {
     if (state.link.Gone()) return Fail(platform::kFailureDeviceGone);
     if (reply != kOutcomeAcknowledged) {
         // The engine may have started all the same; a failed scan is still 0.
-        Receiver stopReply(state.answered, state.link.BaudRate());
-        (void)SendCommand(state.link, state.packets, kPacketStopDecode, stopReply);
+        (void)SendCommand(state.link, state.packets, kPacketStopDecode, receiver);
         platform::Failure why = platform::kFailureNoAnswer;
         (void)FailureOf(reply, &why);
         // A refusal of start decode is a refused scan (a disabled engine
