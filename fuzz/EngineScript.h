@@ -13,6 +13,11 @@
 //   gap    milliseconds after the sending before: 0 to 159 as they are,
 //          160 and over in steps of 40 ms (up to 3960)
 //   param  what the kind reads from it (which decode, which part, ...)
+//
+// Start decode's answer is placed among the items by one byte: bits 0-1 an
+// acknowledgement, none, a refusal (of cause 0x01, 0x02, 0x06 or 0x5A by
+// bits 2-3), an acknowledgement cut after 4 bytes; bits 4-7 how many items
+// are sent before it. A second byte is its gap, as an item's.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +41,10 @@ constexpr uint8_t kCodeTypes[] = {0x1C, 0x03, 0x08, 0x99};
 // Data bytes of part k of a decode.
 constexpr size_t kPartSizes[] = {250, 250, 40, 1, 250, 0, 100, 7};
 constexpr size_t kFifo = 16;
+// The causes of start decode's refusal, by bits 2-3 of its answer's byte.
+constexpr uint8_t kRefusalCauses[] = {0x01, 0x02, 0x06, 0x5A};
+// An input's items beyond these are not read.
+constexpr size_t kMostItems = 64;
 
 enum Kind {
     kPart,         // part (param >> 2) & 7 of decode param & 3, more parts to follow
@@ -100,8 +109,6 @@ public:
     uint64_t LastArrival() const { return arrivals_.empty() ? 0 : arrivals_.back().at; }
 
     static uint64_t Gap(uint8_t gap) { return gap < 160 ? gap : 160 + (gap - 160) * 40u; }
-
-    uint64_t Wire(size_t bytes) const { return (static_cast<uint64_t>(bytes) * 10 * 1000 + baud_ - 1) / baud_; }
 
     void Add(uint8_t kindByte, uint8_t gapByte, uint8_t param) {
         const uint64_t gap = Gap(gapByte);
@@ -189,7 +196,8 @@ private:
         }
         for (size_t from = 0; from < bytes.size(); from += kFifo) {
             const size_t end = std::min(bytes.size(), from + kFifo);
-            const uint64_t handed = at + Wire(end) + (end - from < kFifo ? Wire(4) : 0);
+            const uint64_t handed =
+                at + reference::Wire(end, baud_) + (end - from < kFifo ? reference::Wire(4, baud_) : 0);
             arrivals_.push_back({handed, Bytes(bytes.begin() + static_cast<long>(from),
                                                bytes.begin() + static_cast<long>(end))});
         }
@@ -201,5 +209,31 @@ private:
     std::vector<Arrival> arrivals_;
     std::vector<Bytes> decodesSent_;
 };
+
+// Start decode's answer of `answerByte` (see the top): empty for none.
+inline Bytes StartDecodeAnswer(uint8_t answerByte) {
+    const Bytes ack = EnginePacket(kOpcodeAcknowledge, {});
+    const Bytes answers[] = {ack,
+                             {},
+                             EnginePacket(kOpcodeNegativeAcknowledge, {kRefusalCauses[answerByte >> 2 & 3]}),
+                             Bytes(ack.begin(), ack.begin() + 4)};
+    return answers[answerByte & 3];
+}
+
+// The items in `bytes` bytes from `items` (kMostItems at most, a last one
+// cut short left out), in order; with start decode's answer of
+// `answerByte` among them, `answerGap` after the sending before, when
+// `answered`.
+inline void AddItems(Script& script, const uint8_t* items, size_t bytes, bool answered, uint8_t answerByte,
+                     uint8_t answerGap) {
+    const size_t count = std::min(bytes / 3, kMostItems);
+    const Bytes answer = StartDecodeAnswer(answerByte);
+    for (size_t item = 0; item <= count; ++item) {
+        if (answered && item == static_cast<size_t>(answerByte >> 4) && !answer.empty()) {
+            script.AddSending(answer, Script::Gap(answerGap));
+        }
+        if (item < count) script.Add(items[3 * item], items[3 * item + 1], items[3 * item + 2]);
+    }
+}
 
 }  // namespace vexa::script

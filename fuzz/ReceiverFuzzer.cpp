@@ -72,8 +72,6 @@ using vexa::script::Arrival;
 using vexa::script::Bytes;
 
 constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-constexpr uint8_t kRefusalCauses[] = {0x01, 0x02, 0x06, 0x5A};
-constexpr size_t kMostItems = 64;
 constexpr size_t kHeader = 6;
 constexpr VEXA_ULONG kNearTheWrap = 0xFFFFFFFFu - 5000u;
 
@@ -242,29 +240,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.startsScan = (data[5] & 0x01) == 0;
     setup.mostRead = (data[5] & 0x02) != 0 ? vexa::model::kLongestPacket : 0;
     setup.timeout = std::min<uint64_t>(100 + 39u * data[1], 9999);
-    if (data[2] != 0) {
-        setup.remembered.packet = vexa::script::MenuDecode(data[2], (data[2] & 0x20) != 0);
-        setup.remembered.answer = (data[2] & 0x80) != 0 ? Answer::kDeny : Answer::kAcknowledge;
-    }
+    setup.remembered = vexa::model::RememberedOf(data[2]);
 
-    // The engine's sendings, start decode's answer among them.
+    // The engine's sendings, start decode's answer among them when there is
+    // a reply.
     vexa::script::Script script(setup.baudRate, paced, setup.remembered.packet);
-    const size_t items = std::min((size - kHeader) / 3, kMostItems);
-    const size_t answerAfter = setup.reply ? data[3] >> 4 : items + 1;
-    const Bytes ack = vexa::script::EnginePacket(vexa::kOpcodeAcknowledge, {});
-    const Bytes answers[] = {ack, {},
-                             vexa::script::EnginePacket(vexa::kOpcodeNegativeAcknowledge,
-                                                        {kRefusalCauses[data[3] >> 2 & 3]}),
-                             Bytes(ack.begin(), ack.begin() + 4)};
-    for (size_t item = 0; item <= items; ++item) {
-        if (item == answerAfter && !answers[data[3] & 3].empty()) {
-            script.AddSending(answers[data[3] & 3], vexa::script::Script::Gap(data[4]));
-        }
-        if (item < items) {
-            const uint8_t* at = data + kHeader + 3 * item;
-            script.Add(at[0], at[1], at[2]);
-        }
-    }
+    vexa::script::AddItems(script, data + kHeader, size - kHeader, setup.reply, data[3], data[4]);
     const std::vector<Arrival>& arrivals = script.Arrivals();
     const vexa::model::Expected expected = vexa::model::Expect(setup, arrivals);
     g_context = "expected: " + vexa::model::Transcript(expected.steps) +

@@ -121,6 +121,17 @@ struct Setup {
     Remembered remembered;
 };
 
+// The packet the scan before answered, from one byte of input: 0 none; else
+// the menu's decode of that param (a part when bit 5 is set), denied when
+// bit 7 is set.
+inline Remembered RememberedOf(uint8_t byte) {
+    Remembered remembered;
+    if (byte == 0) return remembered;
+    remembered.packet = script::MenuDecode(byte, (byte & 0x20) != 0);
+    remembered.answer = (byte & 0x80) != 0 ? Answer::kDeny : Answer::kAcknowledge;
+    return remembered;
+}
+
 // What the host does, in order, and when.
 struct Step {
     enum Kind { kAnswer, kDeliver, kEnd } kind;
@@ -158,10 +169,7 @@ inline std::string Transcript(const std::vector<Step>& steps) {
     return out.str();
 }
 
-inline uint64_t Wire(size_t bytes, int baudRate) {
-    return (static_cast<uint64_t>(bytes) * 10 * 1000 + static_cast<uint64_t>(baudRate) - 1) /
-           static_cast<uint64_t>(baudRate);
-}
+using reference::Wire;
 
 // How long the host waits for the engine to send a packet again.
 inline uint64_t ResendWait(int baudRate) { return kEngineResponse + Wire(kLongestPacket, baudRate) + kResendMargin; }

@@ -14,6 +14,8 @@
 //   part with more to follow; the first packet without it ends the decode.
 //   A decode is at most 3900 data bytes, all of one code type; a packet that
 //   would break either is refused and adds nothing.
+// - A byte takes ten bit times on the line (a start bit, eight data bits, a
+//   stop bit).
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,12 @@ constexpr size_t kShortestDecode = 5;   // decode data carries its code type
 constexpr size_t kMostDecodeData = 3900;
 constexpr uint8_t kMoreParts = 0x02;
 constexpr uint8_t kRetransmitted = 0x01;
+
+// Milliseconds `bytes` take on the line at `baudRate`, rounded up.
+inline uint64_t Wire(size_t bytes, int baudRate) {
+    return (static_cast<uint64_t>(bytes) * 10 * 1000 + static_cast<uint64_t>(baudRate) - 1) /
+           static_cast<uint64_t>(baudRate);
+}
 
 inline bool CarriesItsChecksum(const uint8_t* packet, size_t length) {
     const unsigned carried = (static_cast<unsigned>(packet[length]) << 8) | packet[length + 1];

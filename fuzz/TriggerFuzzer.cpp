@@ -68,8 +68,6 @@ const VEXA_HWND kWindow = reinterpret_cast<VEXA_HWND>(static_cast<intptr_t>(0x5A
 const Text16 kSuccessSound = u"ok.wav";
 const Text16 kFailureSound = u"fail.wav";
 constexpr VEXA_ULONG kResultTypes[] = {RESULT_TYPE_MESSAGE, RESULT_TYPE_KEYBOARD, RESULT_TYPE_CLIPBOARD, 7};
-constexpr uint8_t kRefusalCauses[] = {0x01, 0x02, 0x06, 0x5A};
-constexpr size_t kMostItems = 64;
 // Start and stop decode sent again when the engine asks for them again:
 // marked as resends (status 0x01), their checksums anew.
 const Bytes kStartDecodeAgain = {0x04, 0xE4, 0x04, 0x01, 0xFF, 0x13};
@@ -266,23 +264,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.waitsForTheRest = true;  // the double's wait, as a terminal's, ends once the bytes wanted are in
     setup.delivers =
         !((type == RESULT_TYPE_CLIPBOARD && clipboardFails) || (type == RESULT_TYPE_KEYBOARD && keysFail));
-    if (rememberedByte != 0) {
-        setup.remembered.packet = vexa::script::MenuDecode(rememberedByte, (rememberedByte & 0x20) != 0);
-        setup.remembered.answer = (rememberedByte & 0x80) != 0 ? Answer::kDeny : Answer::kAcknowledge;
-    }
+    setup.remembered = vexa::model::RememberedOf(rememberedByte);
     vexa::script::Script script(setup.baudRate, false, setup.remembered.packet);
-    const size_t count = std::min(itemBytes / 3, kMostItems);
-    const Bytes ack = vexa::script::EnginePacket(vexa::kOpcodeAcknowledge, {});
-    const Bytes answers[] = {ack, {},
-                             vexa::script::EnginePacket(vexa::kOpcodeNegativeAcknowledge,
-                                                        {kRefusalCauses[answerByte >> 2 & 3]}),
-                             Bytes(ack.begin(), ack.begin() + 4)};
-    for (size_t item = 0; item <= count; ++item) {
-        if (item == static_cast<size_t>(answerByte >> 4) && !answers[answerByte & 3].empty()) {
-            script.AddSending(answers[answerByte & 3], vexa::script::Script::Gap(answerGap));
-        }
-        if (item < count) script.Add(items[3 * item], items[3 * item + 1], items[3 * item + 2]);
-    }
+    vexa::script::AddItems(script, items, itemBytes, true, answerByte, answerGap);
     const std::vector<vexa::script::Arrival>& arrivals = script.Arrivals();
     const vexa::model::Expected expected = vexa::model::Expect(setup, arrivals);
     g_context = "expected: " + vexa::model::Transcript(expected.steps) +

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScratchFolder.h"
 #include "Units.h"
 
 #include "link/SerialLink.h"
@@ -157,12 +158,12 @@ TEST(PosixSerial, Com3MapsToTheEnvironmentVariable) {
 // have. Half a surrogate pair has no UTF-8 form: refused, never replaced.
 TEST(PosixSerial, NamedDeviceOpensByItsPathInUtf8) {
     PseudoTerminal pty;
-    char folder[] = "/tmp/vexa-port-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string link = std::string(folder) + "/Ger\xC3\xA4t-\xE2\x82\xAC";
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const std::string link = folder.Path("Ger\xC3\xA4t-\xE2\x82\xAC");
     ASSERT_EQ(symlink(pty.path().c_str(), link.c_str()), 0);
     setenv("VEXA_COM3", "/nonexistent/serial-device", 1);
-    vexa::testing::Text16 name = vexa::testing::Units(std::string(folder) + "/Ger");
+    vexa::testing::Text16 name = vexa::testing::Units(folder.Path("Ger"));
     name += vexa::testing::Text16{0x00E4, 't', '-', 0x20AC};
 
     SerialHandle device = Native().SerialOpen(name.c_str(), 3);
@@ -178,8 +179,6 @@ TEST(PosixSerial, NamedDeviceOpensByItsPathInUtf8) {
         EXPECT_EQ(Native().SerialOpen(broken.c_str(), 3), nullptr);
         EXPECT_EQ(errno, EINVAL);
     }
-    unlink(link.c_str());
-    rmdir(folder);
 }
 
 TEST(PosixSerial, LineIsRaw8N1At9600WithoutFlowControl) {

@@ -19,6 +19,7 @@
 #include "EnginePty.h"
 #include "Packets.h"
 #include "ScopedVariable.h"
+#include "ScratchFolder.h"
 #include "Units.h"
 #include "VexaDecodeApi.h"
 #include "protocol/Packets.h"
@@ -260,8 +261,10 @@ TEST_F(PtyScan, DecodeInPartsThatCannotBeTakenWholeIsRefused) {
 // name; the engine vanishes in a scan and comes back on a new terminal
 // behind the same name, which Init(1) opens again.
 TEST(PtyByIdName, TheLibraryOpensTheSameNameAfterTheEngineCameBack) {
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
     vexa::sim::Options options;
-    options.linkPath = ::testing::TempDir() + "vexa-by-id-" + std::to_string(getpid());
+    options.linkPath = folder.Path("usb-Vexa_Engine_0001-if00");
     EnginePty line(options);
     ASSERT_TRUE(line.Start());
     ASSERT_STREQ(getenv("VEXA_COM3"), options.linkPath.c_str());
@@ -305,9 +308,9 @@ TEST(PtySleepingEngine, InitAndTriggerWakeIt) {
 
 // VEXA_TRACE, read at Init, logs the line as the engine's log shows it.
 TEST(PtyTrace, WireTraceLogsWhatCrossedTheLine) {
-    char folder[] = "/tmp/vexa-trace.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/wire.log";
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const std::string path = folder.Path("wire.log");
     {
         const ScopedVariable trace("VEXA_TRACE", path);
         EnginePty line;
@@ -325,8 +328,6 @@ TEST(PtyTrace, WireTraceLogsWhatCrossedTheLine) {
     struct stat status {};
     ASSERT_EQ(fstat(fd, &status), 0);
     close(fd);
-    unlink(path.c_str());
-    rmdir(folder);
     EXPECT_EQ(status.st_mode & 0777, 0600u);  // it holds what was scanned
     for (const char* expected : {"tx 07 C6 04 08 FF EE 01 FD 39  parameter send", "tx 04 E4 04 00 FF 14  start decode",
                                  "rx 04 D0 00 00 FF 2C  acknowledgement",

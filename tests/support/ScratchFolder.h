@@ -24,6 +24,8 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     bool Made() const { return !path_.empty(); }
+    // The folder itself, empty if it could not be made.
+    const std::string& Root() const { return path_; }
     // `name` inside the folder.
     std::string Path(const std::string& name) const { return path_ + "/" + name; }
 

@@ -12,6 +12,7 @@
 
 #include "HostLine.h"
 #include "ProgramRun.h"
+#include "ScratchFolder.h"
 
 namespace vexa::sim::tests {
 namespace {
@@ -109,7 +110,9 @@ Bytes Exchange(HostLine& host, const Bytes& packet, size_t count) {
 }
 
 TEST(ProgramTest, AnnouncesItsTerminalKeepsTheLinkAndStopsOnSigterm) {
-    const std::string link = ::testing::TempDir() + "vexa-engine-com3-" + std::to_string(getpid());
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const std::string link = folder.Path("vexa-engine-com3");
     Program program({"--quiet", "--link", link, "--delay", "10", "--barcode", "EAN-13:4006381333931"});
     const std::string path = PathFrom(program.Line());
     ASSERT_FALSE(path.empty());
@@ -181,7 +184,9 @@ TEST(ProgramTest, ComesBackOnANewTerminalAfterAVanish) {
 // link goes at the vanish and comes back with the engine, pointing at its
 // new terminal, announced on a new line.
 TEST(ProgramTest, ReturnsBehindItsLinkAfterAVanish) {
-    const std::string link = ::testing::TempDir() + "vexa-engine-return-" + std::to_string(getpid());
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const std::string link = folder.Path("vexa-engine-return");
     Program program({"--quiet", "--link", link, "--return-after", "300", "--delay", "10", "--fault", "vanish"});
     const std::string first = PathFrom(program.Line());
     ASSERT_FALSE(first.empty());

@@ -14,38 +14,19 @@
 
 #include "EnginePty.h"
 #include "ProgramRun.h"
+#include "ScratchFolder.h"
 #include "protocol/Packets.h"
 #include "virtual_engine/VirtualEngine.h"
 
 namespace {
 
 using vexa::testing::ProgramRun;
+using vexa::testing::ScratchFolder;
 
 ProgramRun RunTool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), VEXA_SCAN_PROGRAM);
     return vexa::testing::RunProgram(arguments);
 }
-
-// A folder of its own for links and files, removed with what is in it.
-class Folder {
-public:
-    Folder() {
-        char pattern[] = "/tmp/vexa-ports-test.XXXXXX";
-        if (mkdtemp(pattern) != nullptr) path_ = pattern;
-    }
-    ~Folder() {
-        for (const std::string& name : made_) unlink(name.c_str());
-        if (!path_.empty()) rmdir(path_.c_str());
-    }
-    std::string Name(const std::string& name) {
-        made_.push_back(path_ + "/" + name);
-        return made_.back();
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> made_;
-};
 
 // A pseudo-terminal nobody answers on; the test holds its master and reads
 // what was written to it.
@@ -81,9 +62,10 @@ private:
 };
 
 TEST(PortCommands, ListsTheEnginesPseudoTerminalAndALinkToIt) {
-    Folder folder;
+    const ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
     vexa::sim::Options options;
-    options.linkPath = folder.Name("scanner");
+    options.linkPath = folder.Path("scanner");
     vexa::sim::VirtualEngine engine(options);
     ASSERT_TRUE(engine.Start());
     const ProgramRun run = RunTool({"--list-ports", "--device", engine.Path(), "--device", options.linkPath});
@@ -102,9 +84,10 @@ TEST(PortCommands, ListsTheEnginesPseudoTerminalAndALinkToIt) {
 }
 
 TEST(PortCommands, ProbeFindsTheEngineBehindALink) {
-    Folder folder;
+    const ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
     vexa::sim::Options options;
-    options.linkPath = folder.Name("scanner");
+    options.linkPath = folder.Path("scanner");
     vexa::sim::VirtualEngine engine(options);
     ASSERT_TRUE(engine.Start());
     const ProgramRun run = RunTool({"--probe", "--device", options.linkPath});
@@ -118,8 +101,9 @@ TEST(PortCommands, ProbeFindsTheEngineBehindALink) {
 TEST(PortCommands, ProbeSaysWhyNoEngineAnsweredAndNeverHangs) {
     SilentTerminal silent;
     ASSERT_FALSE(silent.Path().empty());
-    Folder folder;
-    const std::string file = folder.Name("not-a-port");
+    const ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const std::string file = folder.Path("not-a-port");
     close(open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     struct Row {
         std::vector<std::string> arguments;

@@ -3,7 +3,6 @@
 // by-id links into /dev): a table of trees, each with what --list-ports
 // prints for it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,42 +11,33 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "tools/vexa-scan/PortList.h"
 
 namespace vexa::scan_tool {
 namespace {
 
 namespace fs = std::filesystem;
+using vexa::testing::ScratchFolder;
 
 class FakeTree {
 public:
-    FakeTree() {
-        std::string pattern = (fs::temp_directory_path() / "vexa-ports-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    }
-    ~FakeTree() {
-        std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
-    }
-    FakeTree(const FakeTree&) = delete;
-    FakeTree& operator=(const FakeTree&) = delete;
-
-    const std::string& Root() const { return root_; }
+    const std::string& Root() const { return folder_.Root(); }
 
     void File(const std::string& path, const std::string& text = "") {
-        fs::create_directories(fs::path(root_ + path).parent_path());
-        std::ofstream(root_ + path) << text;
+        fs::create_directories(fs::path(Root() + path).parent_path());
+        std::ofstream(Root() + path) << text;
     }
     void Link(const std::string& path, const std::string& target) {
-        fs::create_directories(fs::path(root_ + path).parent_path());
-        fs::create_symlink(target, root_ + path);
+        fs::create_directories(fs::path(Root() + path).parent_path());
+        fs::create_symlink(target, Root() + path);
     }
     // A link to `target` (a path in the tree) relative from where it is, as
     // sysfs and udev make them.
     void RelativeLink(const std::string& path, const std::string& target) {
         Link(path, fs::path(target).lexically_relative(fs::path(path).parent_path()).string());
     }
-    void Directory(const std::string& path) { fs::create_directories(root_ + path); }
+    void Directory(const std::string& path) { fs::create_directories(Root() + path); }
 
     // A tty in /sys/devices at `device` (its class folder beneath it),
     // listed in /sys/class/tty, with its node in /dev. `device` empty: a
@@ -95,7 +85,7 @@ public:
     }
 
 private:
-    std::string root_;
+    ScratchFolder folder_;
 };
 
 std::string Listed(const std::string& root) {

@@ -634,9 +634,9 @@ std::string Pattern(size_t length) {
 // Decodes longer than one packet, assembled by the library, printed whole
 // with their whole length, in both of the engine's ways of sending parts.
 TEST(ScanTool, LongBarCodesDecodeWhole) {
-    char folder[] = "/tmp/vexa-scan-test.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string file = std::string(folder) + "/barcode.bin";
+    const vexa::testing::ScratchFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const std::string file = folder.Path("barcode.bin");
     // Every printable byte but the backslash, which the line shows as it is.
     std::string longest;
     for (size_t i = 0; longest.size() < 3900; ++i) {
@@ -669,8 +669,6 @@ TEST(ScanTool, LongBarCodesDecodeWhole) {
         EXPECT_EQ(run.out, row.line);
         EXPECT_EQ(run.err, "");
     }
-    unlink(file.c_str());
-    rmdir(folder);
 }
 
 TEST(ScanTool, CountdownOnATerminal) {
