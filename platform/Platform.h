@@ -60,8 +60,9 @@ enum InputWait {
 enum { kMostBytesWaitedFor = 255 };
 
 // The bytes a backend waits for when `bytesWanted` are asked: at least one,
-// at most what a threshold holds.
-inline int BytesToWaitFor(int bytesWanted) {
+// at most what a threshold holds. Static: the test double uses it too, and
+// the library's objects and its C++17 tests define nothing in common.
+static inline int BytesToWaitFor(int bytesWanted) {
     return bytesWanted < 1 ? 1 : bytesWanted > kMostBytesWaitedFor ? kMostBytesWaitedFor : bytesWanted;
 }
 
